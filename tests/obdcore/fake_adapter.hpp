@@ -61,6 +61,9 @@ public:
         // Non-blocking, so that an answer nobody reads never wedges the
         // responder (or the destructor that joins it).
         ::fcntl(_master, F_SETFL, ::fcntl(_master, F_GETFL) | O_NONBLOCK);
+        // A program under test started from here must not keep the master
+        // open, or vanish() would not hang up its side.
+        ::fcntl(_master, F_SETFD, FD_CLOEXEC);
         _thread = std::thread([this] { run(); });
     }
     ~FakeAdapter() {
