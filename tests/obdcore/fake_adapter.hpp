@@ -21,14 +21,14 @@
 
 namespace obdcore::testing {
 
-// What the adapter does with one command: write each part after its delay,
+// What the adapter does with one command: write each chunk after its delay,
 // then optionally vanish (close the master, as an unplugged adapter would).
 struct Reply {
-    struct Part {
+    struct Chunk {
         double delay = 0;
         std::string bytes;
     };
-    std::vector<Part> parts;
+    std::vector<Chunk> chunks;
     bool vanish = false;
 
     // The adapter's usual answer: each line ends in a carriage return, then
@@ -42,7 +42,7 @@ struct Reply {
     static Reply raw(std::string bytes, double delay = 0) { return Reply{{{delay, std::move(bytes)}}, false}; }
     static Reply none() { return Reply{}; }
     Reply& then(std::string bytes, double delay = 0) {
-        parts.push_back({delay, std::move(bytes)});
+        chunks.push_back({delay, std::move(bytes)});
         return *this;
     }
     Reply& and_vanish() {
@@ -154,9 +154,9 @@ private:
     void answer(const std::string& cmd) {
         Reply r = reply_for(cmd);
         if (echo) write_all(cmd + "\r");
-        for (const auto& part : r.parts) {
-            if (part.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(part.delay));
-            write_all(part.bytes);
+        for (const auto& chunk : r.chunks) {
+            if (chunk.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(chunk.delay));
+            write_all(chunk.bytes);
         }
         if (r.vanish) vanish();
     }
