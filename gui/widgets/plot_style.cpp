@@ -68,6 +68,9 @@ QColor color(const std::string& text) { return QColor(QString::fromStdString(tex
 
 void setup(QCustomPlot* plot, double grid_opacity) {
     plot->setSelectionTolerance(CLICK_TOLERANCE_PX);
+    // Two-pixel lines drawn as separate segments skip the costly joins of a
+    // stroked polyline; at this width the joins are not visible anyway.
+    plot->setPlottingHint(QCP::phFastPolylines, true);
     const QColor fg = foreground();
     for (QCPAxis* axis : plot->axisRect()->axes()) {
         axis->setBasePen(QPen(fg));
