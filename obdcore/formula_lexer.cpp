@@ -127,6 +127,10 @@ public:
                 if (_p < _s.size() && (at(_p) == '\n' || at(_p) == '\r')) {
                     newline();
                     if (_p >= _s.size()) fail("unexpected end of text after line continuation");
+                    // Joined onto a line that holds no token yet: the next
+                    // line still begins the expression, indentation rules
+                    // included.
+                    if (_stack.empty() && !on_line) line_start = true;
                     continue;
                 }
                 fail("unexpected character after line continuation character");
