@@ -3,9 +3,11 @@
 // serial layer.
 #pragma once
 
+#include "json.hpp"
 #include "json_value.hpp"
 #include "number.hpp"
 #include "pid.hpp"
+#include "profile.hpp"
 #include "profile_record.hpp"
 #include "registry.hpp"
 #include "scheduler.hpp"
