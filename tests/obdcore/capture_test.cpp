@@ -51,6 +51,10 @@ TEST(CaptureText, TimeThreeDecimalsTiesToEven) {
         {-NaN, "nan"},
     };
     for (const auto& [t, text] : cases) EXPECT_EQ(time_text(t), text) << t;
+    std::string widest = time_text(-std::numeric_limits<double>::max());  // a replayed "-1.8e308"
+    EXPECT_EQ(widest.size(), 1 + 309 + 4u);
+    EXPECT_EQ(widest.substr(0, 5), "-1797");
+    EXPECT_EQ(widest.substr(widest.size() - 4), ".000");
 }
 
 TEST(CaptureText, ValueKeepsItsKind) {
@@ -276,6 +280,14 @@ TEST(ReplayCsv, FirstLineIsAlwaysSkipped) {
     EXPECT_EQ(replayed(d, "1.000,RPM,1\n2.000,RPM,2\n"), "RPM 2.000 2.0\n");
     EXPECT_EQ(replayed(d, ""), "");
     EXPECT_EQ(replayed(d, "t,key,value"), "");
+}
+
+TEST(ReplayCsv, LineLongerThanAReadBlock) {
+    TempDir d;
+    std::string key(200'000, 'K');
+    auto store = replay_csv(d.write("wide.csv", "t,key,value\n1.000," + key + ",5\n2.000,B,6\n"), nullptr);
+    EXPECT_EQ(store->keys(), (std::vector<std::string>{key, "B"}));
+    EXPECT_EQ(store->latest(key)->as_real(), 5.0);
 }
 
 TEST(ReplayCsv, LongFileKeepsTheLastRowsOfADefaultStore) {
