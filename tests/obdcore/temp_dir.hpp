@@ -1,36 +1,36 @@
-// A scratch directory removed with everything in it at the end of a test.
+// A scratch directory for tests that read and write real files; removed
+// with everything in it when the test ends.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-namespace obdcore::testing {
-
 struct TempDir {
-    std::filesystem::path dir;
+    std::filesystem::path path;
+
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-test-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        std::filesystem::remove_all(path, ec);
     }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Writes `text` to `name` inside the directory and returns its path.
     std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
+        auto p = path / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
     }
+    std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+inline std::string read_all(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-}  // namespace obdcore::testing
