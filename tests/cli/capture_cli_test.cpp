@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../obdcore/fake_adapter.hpp"
 #include "capture.hpp"
 #include "run_cli.hpp"
 
@@ -99,6 +100,27 @@ TEST(CliCodes, ClearsThenReadsAgain) {
               "pending: (none)\n"
               "permanent: (none)\n"
               "P0148\tFuel Delivery Error\tpowertrain\n");
+}
+
+// Through a real serial link to a fake adapter on a pseudo-terminal.
+TEST(CliCodes, ReadsThroughTheAdapter) {
+    obdcore::testing::FakeAdapter fake;
+    using obdcore::testing::Reply;
+    fake.otherwise([](const std::string&) { return Reply::lines({"OK"}); });
+    fake.on("0100", Reply::lines({"4100BE3EB811"}));
+    fake.on("ATDPN", Reply::lines({"A6"}));
+    fake.on("03", Reply::lines({"43010148"}));
+    fake.on("07", Reply::lines({"NO DATA"}));
+    fake.on("0A", Reply::lines({"4A01C100"}));
+    Result r = Cli().run({"codes", "--port", fake.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Connected (ELM327)  protocol A6  (ECU answered)\n");
+    EXPECT_EQ(r.out,
+              "stored: P0148\n"
+              "pending: (none)\n"
+              "permanent: U0100\n"
+              "P0148\tFuel Delivery Error\tpowertrain\n"
+              "U0100\t(unknown - look up this code)\tpowertrain\n");
 }
 
 TEST(CliReplay, SummarisesEveryChannel) {
