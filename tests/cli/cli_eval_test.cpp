@@ -19,9 +19,11 @@ struct Outcome {
 
 // Runs korvane-cli with args, feeding `input` on standard input.
 Outcome korvane_cli(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string in_path = testing::TempDir() + "cli_eval_in.tmp";
-    std::string out_path = testing::TempDir() + "cli_eval_out.tmp";
-    std::string err_path = testing::TempDir() + "cli_eval_err.tmp";
+    // ctest runs each test in a process of its own, in parallel: keep their files apart.
+    const std::string stem = testing::TempDir() + "cli_eval_" + std::to_string(getpid());
+    std::string in_path = stem + "_in.tmp";
+    std::string out_path = stem + "_out.tmp";
+    std::string err_path = stem + "_err.tmp";
     if (FILE* f = std::fopen(in_path.c_str(), "wb")) {
         std::fwrite(input.data(), 1, input.size(), f);
         std::fclose(f);
