@@ -56,7 +56,9 @@ Outcome korvane_cli(const std::vector<std::string>& args, const std::string& inp
         }
         return s;
     };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
+    Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
+    for (const auto& p : {in_path, out_path, err_path}) std::remove(p.c_str());
+    return o;
 }
 
 TEST(CliEval, PrintsTheValueTextOrExplainsTheFailure) {
