@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <string>
