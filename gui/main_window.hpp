@@ -47,6 +47,7 @@ class CurvePlot;
 class SinglePlot;
 class MultiAxisPlot;
 class GaugeGrid;
+struct GaugeZones;
 
 // Width of the live graph, in seconds.
 inline constexpr double PLOT_WINDOW_S = 60.0;
@@ -60,7 +61,7 @@ inline const std::array<const char*, 15> CURVE_COLORS{
 inline const std::array<const char*, 7> GROUP_ORDER{"fuel", "ficm", "air", "engine", "driveline", "power", "misc"};
 
 // Caption of a group row; a group without one shows its key.
-const char* group_label(const std::string& group);
+QString group_label(const std::string& group);
 // Suffix of a signal's caption for its confidence; empty for unknown ones.
 const char* conf_badge(const std::string& confidence);
 // Plot background of a theme ("dark" or "light").
@@ -68,9 +69,6 @@ const char* theme_background(const QString& theme);
 
 // A trouble-code read: label ("stored", "pending", "permanent") -> code texts.
 using Codes = obdcore::OrderedMap<std::string, std::vector<std::string>>;
-// Zone thresholds in displayed units: "warn_hi", "redline_hi", "warn_lo",
-// "redline_lo", each a number or absent.
-using Zones = obdcore::OrderedMap<std::string, std::optional<obdcore::Number>>;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -115,7 +113,7 @@ public:
     // Display conversion: Fahrenheit for signals in "C" while _temp_f is on.
     static bool _is_temp(const obdcore::Pid& p);
     std::optional<obdcore::Number> _dval(const obdcore::Pid& p, const std::optional<obdcore::Number>& v) const;
-    QString _dunit(const obdcore::Pid& p) const;
+    std::string _dunit(const obdcore::Pid& p) const;
 
     // ---- signal browser and presets -------------------------------------
     void _build_pid_browser();
@@ -143,7 +141,7 @@ public:
     void _readd_curves();
 
     // ---- gauges ---------------------------------------------------------
-    Zones _dzones(const obdcore::Pid& p) const;
+    GaugeZones _dzones(const obdcore::Pid& p) const;
     void _refresh_gauges();
 
     // ---- trouble codes (menu commands) ----------------------------------
@@ -175,7 +173,7 @@ public:
     // ---- acquisition and display state ----------------------------------
     std::unique_ptr<Controller> ctl;
     // Plotted signals: key -> colour text, in the order they got their curves.
-    obdcore::OrderedMap<std::string, QString> curves;
+    obdcore::OrderedMap<std::string, std::string> curves;
     // Colours handed out so far; only a profile switch sets it back to 0.
     int _color_i = 0;
     QString _theme = "dark";
