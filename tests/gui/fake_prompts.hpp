@@ -47,7 +47,7 @@ public:
     std::deque<QString> file_answers;                     // empty text when none is left: cancelled
     QMessageBox::StandardButton answer = QMessageBox::NoButton;  // to questions and asking warnings
     std::function<int(QDialog*)> on_exec;                 // default: the dialog is rejected
-    std::vector<QString> dialog_titles;
+    QStringList dialog_titles;
 
     void information(QWidget*, const QString& title, const QString& text) override {
         boxes.push_back({"information", title, text, {}, QMessageBox::NoButton});
