@@ -46,6 +46,12 @@ std::vector<Got> entries_of(QMenu* m) {
     return out;
 }
 
+// The colour of a plot's top-left corner, which only the background covers.
+QColor corner(QWidget* plot) {
+    plot->resize(400, 300);
+    return plot->grab().toImage().pixelColor(1, 1);
+}
+
 }  // namespace
 
 TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
@@ -220,12 +226,12 @@ TEST_F(WindowTest, LightThemeColoursBothPlotsOnly) {
     const QString gauge_style = w->gauges->styleSheet();
     w->theme_act->trigger();
     EXPECT_EQ(w->_theme, "light");
-    EXPECT_EQ(w->multi->glw->background().color(), QColor("#fafafa"));
-    EXPECT_EQ(w->single->pw->background().color(), QColor("#fafafa"));
+    EXPECT_EQ(corner(w->multi), QColor("#fafafa"));
+    EXPECT_EQ(corner(w->single), QColor("#fafafa"));
     w->theme_act->trigger();
     EXPECT_EQ(w->_theme, "dark");
-    EXPECT_EQ(w->multi->glw->background().color(), QColor("#111111"));
-    EXPECT_EQ(w->single->pw->background().color(), QColor("#111111"));
+    EXPECT_EQ(corner(w->multi), QColor("#111111"));
+    EXPECT_EQ(corner(w->single), QColor("#111111"));
     EXPECT_EQ(w->gauges->styleSheet(), gauge_style);
 }
 
