@@ -102,7 +102,7 @@ TEST_F(CaptureTest, ReplayKeepsTheLast3600SamplesOfAChannel) {
     EXPECT_EQ(status_text(), "Replay: long.csv (3600 samples)");
     const auto samples = win->ctl->store->channel("ICP").series();
     ASSERT_EQ(samples.size(), 3600u);
-    EXPECT_EQ(samples.front().v->as_int(), 1400);
+    EXPECT_EQ(samples.front().v->to_double(), 1400.0);
     EXPECT_EQ(*win->ctl->t0, 2400.0);
     EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
 }
