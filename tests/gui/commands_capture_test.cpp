@@ -156,6 +156,11 @@ TEST_F(CaptureTest, RecordingStartedWhileDisconnectedTakesTheNextConnection) {
     EXPECT_EQ(win->rec_act->text(), START);
     const QStringList rows = lines_of(path);
     EXPECT_EQ(rows.first(), "t,key,value");
+    // Every sample polled while connected is in the file (the store was
+    // empty before and keeps them all at this size).
+    std::size_t polled = 0;
+    for (const auto& [key, samples] : win->ctl->store->snapshot()) polled += samples.size();
+    EXPECT_EQ(std::size_t(rows.size() - 1), polled);
     // The file is closed: nothing more arrives.
     QTest::qWait(300);
     EXPECT_EQ(lines_of(path), rows);
