@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QStatusBar>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -31,9 +32,9 @@ public:
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+        // Lives until the process ends, like the other test helpers' ones.
+        if (!QApplication::instance()) new QApplication(argc, argv);
     }
-    std::unique_ptr<QApplication> app;
 };
 
 inline obdcore::Pid pid(std::string key, std::string name, std::string group, std::string unit,
@@ -125,6 +126,9 @@ protected:
         ctl->make_link = [this](const std::optional<std::string>& port, int baud) {
             asked_port = port;
             asked_baud = baud;
+            status_while_connecting = w->status->currentMessage().toStdString();
+            wait_cursor_while_connecting =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             if (fail_connect) throw std::runtime_error(fail_connect);
             return std::static_pointer_cast<obdcore::AdapterLink>(link);
         };
@@ -158,6 +162,8 @@ protected:
     std::shared_ptr<obdcore::testing::FakeLink> link;
     std::optional<std::string> asked_port;
     int asked_baud = 0;
+    std::string status_while_connecting;
+    bool wait_cursor_while_connecting = false;
     const char* fail_connect = nullptr;
     std::unique_ptr<gui::MainWindow> w;
 };

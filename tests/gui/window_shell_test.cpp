@@ -13,7 +13,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +201,10 @@ TEST_F(WindowTest, ConnectReadsPortAndBaudAsTheUserLeftThem) {
     w->port_combo->setCurrentIndex(1);
     connect_fake();
     EXPECT_EQ(asked_port, std::nullopt);
+    // While the adapter is being opened the window says so.
+    EXPECT_EQ(status_while_connecting, "Connecting…");
+    EXPECT_TRUE(wait_cursor_while_connecting);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(WindowTest, FailedConnectShowsTheErrorAndLeavesTheWindowAlone) {
@@ -209,6 +215,7 @@ TEST_F(WindowTest, FailedConnectShowsTheErrorAndLeavesTheWindowAlone) {
     EXPECT_EQ(prompts.shown[0].kind, "critical");
     EXPECT_EQ(prompts.shown[0].title, "Connect failed");
     EXPECT_EQ(prompts.shown[0].text, "could not open port /dev/ttyUSB9");
+    EXPECT_EQ(status_while_connecting, "Connecting…");
     EXPECT_EQ(w->status->currentMessage(), "Exported profile to /tmp/x.json");
     EXPECT_FALSE(w->ctl->connected);
     EXPECT_FALSE(w->timer->isActive());
@@ -300,4 +307,31 @@ TEST_F(WindowTest, QuitWhileConnectedAndRecordingStopsEverythingAndCloses) {
     std::getline(in, header);
     EXPECT_EQ(header, "t,key,value");
     std::filesystem::remove(capture);
+}
+
+TEST_F(WindowTest, ConnectionBarIsNamedAndTabbedInVisualOrder) {
+    EXPECT_EQ(w->port_combo->accessibleName(), "Port");
+    EXPECT_EQ(w->baud_edit->accessibleName(), "Baud");
+    EXPECT_EQ(w->mock_chk->accessibleName(), "Mock");
+    EXPECT_EQ(w->connect_btn->accessibleName(), "Connect");
+    std::vector<QWidget*> presets;
+    for (QAction* a : w->_preset_buttons) presets.push_back(w->_preset_tb->widgetForAction(a));
+    EXPECT_EQ(presets[0]->accessibleName(), "Crank");
+
+    // Following the tab chain from the port list (its line edit is a focus
+    // proxy inside it) meets the controls in this order.
+    const std::vector<QWidget*> want{static_cast<QWidget*>(w->_ports_btn), w->baud_edit, w->mock_chk, w->connect_btn, presets[0],
+                                     presets[1]};
+    std::vector<QWidget*> got;
+    QWidget* at = w->port_combo;
+    for (int guard = 0; guard < 200 && got.size() < want.size(); ++guard) {
+        at = at->nextInFocusChain();
+        if (std::find(want.begin(), want.end(), at) != want.end()) got.push_back(at);
+    }
+    EXPECT_EQ(got, want);
+
+    connect_fake();  // the button's name follows its text
+    EXPECT_EQ(w->connect_btn->accessibleName(), "Disconnect");
+    w->_toggle_connect();
+    EXPECT_EQ(w->connect_btn->accessibleName(), "Connect");
 }
