@@ -181,7 +181,7 @@ QString MultiAxisPlot::accessible_description() const {
     std::vector<plot_style::DescribedCurve> out;
     for (const auto& key : legend_order()) {
         const Record& r = *_curves.find(key);
-        out.push_back({r.name, r.unit, r.last});
+        out.push_back({r.name, r.unit, r.last, r.unit});
     }
     return plot_style::describe(out);
 }

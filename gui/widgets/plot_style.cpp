@@ -156,7 +156,7 @@ QString describe(const std::vector<DescribedCurve>& curves) {
     QStringList parts;
     for (const auto& c : curves) {
         std::string s = bare_name(c.caption, c.unit) + " " + (c.last ? number_text(*c.last) : std::string("--"));
-        if (c.last && !c.unit.empty()) s += " " + c.unit;
+        if (c.last && !c.value_unit.empty()) s += " " + c.value_unit;
         parts << QString::fromStdString(s);
     }
     return parts.join("; ");

@@ -42,6 +42,7 @@ struct DescribedCurve {
     std::string caption;  // "{name} ({unit})" as the window gives it
     std::string unit;
     std::optional<double> last;
+    std::string value_unit;  // what the plotted values are in
 };
 // "ICP 539.79 psi; RPM 0 rpm": the caption without its "(unit)" suffix,
 // the latest value in %g ("--" before any data) and the unit.

@@ -74,8 +74,12 @@ void SinglePlot::set_background(const std::string& color) {
 }
 
 QString SinglePlot::accessible_description() const {
+    // Once the left axis is labelled (the window labels it "% of range"
+    // while it normalizes), the plotted values are in the axis's terms,
+    // not in the signals' units.
+    const std::string axis_unit = pw->yAxis->label().toStdString();
     std::vector<plot_style::DescribedCurve> out;
-    for (const auto& [key, c] : _curves) out.push_back({c.name, c.unit, c.last});
+    for (const auto& [key, c] : _curves) out.push_back({c.name, c.unit, c.last, axis_unit.empty() ? c.unit : axis_unit});
     return plot_style::describe(out);
 }
 

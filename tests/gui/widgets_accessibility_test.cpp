@@ -71,6 +71,10 @@ TEST(PlotAccessibility, DescriptionListsSignalsInLegendOrderWithLatestValue) {
     }
     multi.set_primary("RPM");
     EXPECT_EQ(text(&multi, QAccessible::Description), "RPM 0 rpm; ICP 539.79 psi");
+    // Normalized values are percentages of the range, not psi.
+    single.set_y_label("% of range");
+    single.set_data("ICP", {0, 1}, {20, 45.5});
+    EXPECT_EQ(text(&single, QAccessible::Description), "ICP 45.5 % of range; RPM 0 % of range");
 }
 
 }  // namespace

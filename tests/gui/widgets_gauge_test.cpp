@@ -59,6 +59,7 @@ TEST(GaugeGeometry, BandsInWholeSixteenthsTruncatedTowardZero) {
 }
 
 TEST(GaugeText, TickLabelsFollowTheSpan) {
+    widgets_test::ensure_app();
     const struct {
         double vmin, vmax;
         std::vector<std::string> labels;
@@ -132,6 +133,21 @@ TEST(GaugePaint, NeedleFollowsTheZoneAndIsAbsentWithoutAValue) {
     EXPECT_EQ(needle_pixel(Number(50), warn_at_60), QColor("#e8e8e8"));
     EXPECT_EQ(needle_pixel(Number(50), red_below_50), QColor("#e6194B"));
     EXPECT_EQ(needle_pixel(std::nullopt, warn_at_50), QColor("#0c0c0c"));  // bare dial face
+}
+
+// The peak mark runs from R - 3 to R - 14; read it at R - 8.
+QColor peak_pixel(const Number& v, const Number& peak) {
+    ArcGauge g("T", "", Number(0), Number(100));
+    g.resize(172, 176);
+    g.set_value(v, peak);
+    const double a = gauge::angle(g.fraction(peak.to_double())) * M_PI / 180.0;
+    return QColor(g.grab().toImage().pixel(static_cast<int>(86 + 67 * std::cos(a)), static_cast<int>(83 - 67 * std::sin(a))));
+}
+
+TEST(GaugePaint, PeakMarkOnlyWhereThePeakDiffersFromTheValue) {
+    widgets_test::ensure_app();
+    EXPECT_EQ(peak_pixel(Number(20), Number(55)), QColor("#e6c84b"));
+    EXPECT_EQ(peak_pixel(Number(55), Number(55.0)), QColor("#0c0c0c"));  // equal across kinds: no mark
 }
 
 std::vector<GaugeSpec> specs(int n) {
