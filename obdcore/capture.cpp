@@ -1,7 +1,6 @@
 #include "capture.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,7 +179,7 @@ long long leading_exponent(std::string_view num) {
 // ends; LF, CR LF and a lone CR all end a line.
 class LineReader {
 public:
-    LineReader(int fd, const std::string& path) : _fd(fd), _path(path), _buf(1 << 20) {}
+    LineReader(int fd, const std::string& path) : _fd(fd), _path(path), _buf(64 * 1024) {}
 
     bool next(std::string_view& line) {
         for (;;) {

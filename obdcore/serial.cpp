@@ -134,6 +134,18 @@ void SerialPort::write(std::string_view data) {
 
 void SerialPort::discard_input() {
     require_open("discard input on");
+    // Flush only when something is waiting: on the common idle path a
+    // zero-time poll is cheaper than a flush, which also wakes the far end
+    // of a pseudo-terminal. A hung-up device is reported here already.
+    pollfd p{_fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) fail("could not discard input on", errno);
+    if (r == 0) return;
+    if (p.revents & POLLNVAL) fail("could not discard input on", EBADF);
+    if (!(p.revents & POLLIN)) fail("could not discard input on", EIO);
     if (::tcflush(_fd, TCIFLUSH) != 0) fail("could not discard input on", errno);
 }
 

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include "../obdcore/fake_adapter.hpp"
 #include "capture.hpp"
 #include "run_cli.hpp"
 
 using namespace cli_testing;
-using namespace obdcore::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,12 +38,12 @@ std::vector<std::vector<std::string>> table(const std::string& text) {
 // the summary counts its rows.
 TEST(CliLog, RecordsUntilSigtermThenSummarises) {
     TempDir d;
-    std::string csv = d.path("run.csv");
+    std::string csv = d.file("run.csv");
     Cli cli;
     pid_t pid = cli.start({"log", "--mock", "--out", csv});
     auto until = std::chrono::steady_clock::now() + 10s;
     auto lines = [&] {
-        std::string t = read_file(csv);
+        std::string t = read_all(csv);
         return std::count(t.begin(), t.end(), '\n');
     };
     while (lines() < 12 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
@@ -52,7 +52,7 @@ TEST(CliLog, RecordsUntilSigtermThenSummarises) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, CONNECTED);
 
-    std::string text = read_file(csv);
+    std::string text = read_all(csv);
     ASSERT_EQ(text.back(), '\n');
     std::map<std::string, std::size_t> rows;
     std::istringstream in(text);
@@ -76,11 +76,11 @@ TEST(CliLog, Errors) {
     TempDir d;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"log", "--mock"}, "log: give --out FILE\n"},
-        {{"log", "--mock", "--port", "/dev/null", "--out", d.path("x.csv")}, "give either --mock or --port, not both\n"},
-        {{"log", "--mock", "--out", d.path("x.csv"), "NOPE"}, "log: the profile has no signal NOPE\n"},
-        {{"log", "--mock", "--seconds", "-1", "--out", d.path("x.csv")}, "--seconds needs a number of seconds, not '-1'\n"},
-        {{"log", "--port", d.path("no-such-tty"), "--out", d.path("x.csv")},
-         "could not open " + d.path("no-such-tty") + ": No such file or directory\n"},
+        {{"log", "--mock", "--port", "/dev/null", "--out", d.file("x.csv")}, "give either --mock or --port, not both\n"},
+        {{"log", "--mock", "--out", d.file("x.csv"), "NOPE"}, "log: the profile has no signal NOPE\n"},
+        {{"log", "--mock", "--seconds", "-1", "--out", d.file("x.csv")}, "--seconds needs a number of seconds, not '-1'\n"},
+        {{"log", "--port", d.file("no-such-tty"), "--out", d.file("x.csv")},
+         "could not open " + d.file("no-such-tty") + ": No such file or directory\n"},
     };
     for (const auto& [args, err] : cases) {
         Result r = Cli().run(args);
@@ -102,6 +102,27 @@ TEST(CliCodes, ClearsThenReadsAgain) {
               "P0148\tFuel Delivery Error\tpowertrain\n");
 }
 
+// Through a real serial link to a fake adapter on a pseudo-terminal.
+TEST(CliCodes, ReadsThroughTheAdapter) {
+    obdcore::testing::FakeAdapter fake;
+    using obdcore::testing::Reply;
+    fake.otherwise([](const std::string&) { return Reply::lines({"OK"}); });
+    fake.on("0100", Reply::lines({"4100BE3EB811"}));
+    fake.on("ATDPN", Reply::lines({"A6"}));
+    fake.on("03", Reply::lines({"43010148"}));
+    fake.on("07", Reply::lines({"NO DATA"}));
+    fake.on("0A", Reply::lines({"4A01C100"}));
+    Result r = Cli().run({"codes", "--port", fake.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Connected (ELM327)  protocol A6  (ECU answered)\n");
+    EXPECT_EQ(r.out,
+              "stored: P0148\n"
+              "pending: (none)\n"
+              "permanent: U0100\n"
+              "P0148\tFuel Delivery Error\tpowertrain\n"
+              "U0100\t(unknown - look up this code)\tpowertrain\n");
+}
+
 TEST(CliReplay, SummarisesEveryChannel) {
     TempDir d;
     std::string csv = d.write("cap.csv",
@@ -115,7 +136,7 @@ TEST(CliReplay, SummarisesEveryChannel) {
               "X1\t1\t2.0\t2.0\t2.0\n"
               "5 samples\n");
     EXPECT_EQ(r.err, "not in the profile: X1\n");
-    Result missing = Cli().run({"replay", d.path("none.csv")});
+    Result missing = Cli().run({"replay", d.file("none.csv")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "could not open " + d.path("none.csv") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "could not open " + d.file("none.csv") + ": No such file or directory\n");
 }

@@ -29,8 +29,8 @@ public:
         cargv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, _dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, _dir.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, _dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, _dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -42,15 +42,15 @@ public:
         int st = 0;
         waitpid(pid, &st, 0);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        r.out = obdcore::testing::read_file(_dir.path("out"));
-        r.err = obdcore::testing::read_file(_dir.path("err"));
+        r.out = read_all(_dir.file("out"));
+        r.err = read_all(_dir.file("err"));
         return r;
     }
 
     Result run(const std::vector<std::string>& args) { return finish(start(args)); }
 
 private:
-    obdcore::testing::TempDir _dir;
+    TempDir _dir;
 };
 
 }  // namespace cli_testing

@@ -112,7 +112,7 @@ TEST(Controller, PollsTheSimulatedTruck) {
     c.unsubscribe("FICM_M");
     c.subscribe("FICM_M");
 
-    std::string rec = d.path("run.csv");
+    std::string rec = d.file("run.csv");
     c.record(rec);
     auto started = std::chrono::steady_clock::now();
     c.start();
@@ -188,25 +188,25 @@ TEST(Controller, LoadProfileSwitchesOrKeepsTheActiveOne) {
 TEST(Controller, RecordTwiceClosesTheFirstFile) {
     TempDir d;
     Controller c(truck());
-    c.record(d.path("a.csv"));  // while disconnected: attached, fed by pushes
+    c.record(d.file("a.csv"));  // while disconnected: attached, fed by pushes
     EXPECT_TRUE(c.store->has_recorder());
     c.store->push("ICP", 1.0, Number(1));
-    c.record(d.path("b.csv"));
+    c.record(d.file("b.csv"));
     c.store->push("ICP", 2.0, Number(2));
-    EXPECT_THROW(c.record(d.path("missing/c.csv")), CaptureError);
+    EXPECT_THROW(c.record(d.file("missing/c.csv")), CaptureError);
     c.store->push("ICP", 3.0, Number(3));  // b.csv is still the one attached
     c.stop_record();
     c.store->push("ICP", 4.0, Number(4));
     EXPECT_FALSE(c.store->has_recorder());
     c.stop_record();
-    EXPECT_EQ(read_file(d.path("a.csv")), "t,key,value\n1.000,ICP,1\n");
-    EXPECT_EQ(read_file(d.path("b.csv")), "t,key,value\n2.000,ICP,2\n3.000,ICP,3\n");
+    EXPECT_EQ(read_all(d.file("a.csv")), "t,key,value\n1.000,ICP,1\n");
+    EXPECT_EQ(read_all(d.file("b.csv")), "t,key,value\n2.000,ICP,2\n3.000,ICP,3\n");
 
-    c.record(d.path("c.csv"));
+    c.record(d.file("c.csv"));
     c.store->push("ICP", 5.0, Number(5));
     c.stop();  // stop ends the recording too
     EXPECT_FALSE(c.store->has_recorder());
-    EXPECT_EQ(read_file(d.path("c.csv")), "t,key,value\n5.000,ICP,5\n");
+    EXPECT_EQ(read_all(d.file("c.csv")), "t,key,value\n5.000,ICP,5\n");
 }
 
 TEST(Controller, ReadErrorEndsPollingAndIsReported) {

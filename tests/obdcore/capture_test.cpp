@@ -13,7 +13,6 @@
 #include "temp_dir.hpp"
 
 using namespace obdcore;
-using namespace obdcore::testing;
 
 namespace {
 
@@ -51,6 +50,10 @@ TEST(CaptureText, TimeThreeDecimalsTiesToEven) {
         {-NaN, "nan"},
     };
     for (const auto& [t, text] : cases) EXPECT_EQ(time_text(t), text) << t;
+    std::string widest = time_text(-std::numeric_limits<double>::max());  // a replayed "-1.8e308"
+    EXPECT_EQ(widest.size(), 1 + 309 + 4u);
+    EXPECT_EQ(widest.substr(0, 5), "-1797");
+    EXPECT_EQ(widest.substr(widest.size() - 4), ".000");
 }
 
 TEST(CaptureText, ValueKeepsItsKind) {
@@ -113,28 +116,28 @@ TEST(CsvRecorder, WritesHeaderAndRowsAndGoesInertAfterClose) {
     std::string p = d.write("rec.csv", "an older file that must go\n");
     {
         CsvRecorder r(p);
-        EXPECT_EQ(read_file(p), "t,key,value\n");  // the header is there at once
+        EXPECT_EQ(read_all(p), "t,key,value\n");  // the header is there at once
         r.write("ECT", 1700000000.1235, Number(82));
         r.write("ICP", 1700000000.5, Number(82.0));
         r.write("RPM", 1700000000.0, std::nullopt);
         // Each row is in the file before close.
-        EXPECT_EQ(read_file(p),
+        EXPECT_EQ(read_all(p),
                   "t,key,value\n1700000000.124,ECT,82\n1700000000.500,ICP,82.0\n1700000000.000,RPM,\n");
         r.close();
         r.write("ECT", 1.0, Number(1));
         r.close();
     }
-    EXPECT_EQ(read_file(p),
+    EXPECT_EQ(read_all(p),
               "t,key,value\n1700000000.124,ECT,82\n1700000000.500,ICP,82.0\n1700000000.000,RPM,\n");
 
-    std::string empty = d.path("empty.csv");
+    std::string empty = d.file("empty.csv");
     CsvRecorder(empty).close();
-    EXPECT_EQ(read_file(empty), "t,key,value\n");
+    EXPECT_EQ(read_all(empty), "t,key,value\n");
 }
 
 TEST(CsvRecorder, FileThatCannotBeCreatedRaises) {
     TempDir d;
-    std::string p = d.path("no-such-dir/rec.csv");
+    std::string p = d.file("no-such-dir/rec.csv");
     try {
         CsvRecorder r(p);
         FAIL() << "no error";
@@ -147,7 +150,7 @@ TEST(CsvRecorder, FileThatCannotBeCreatedRaises) {
 // row it wrote in the file.
 TEST(CsvRecorder, KilledProcessKeepsEveryRow) {
     TempDir d;
-    std::string p = d.path("killed.csv");
+    std::string p = d.file("killed.csv");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -161,14 +164,14 @@ TEST(CsvRecorder, KilledProcessKeepsEveryRow) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     std::string want = "t,key,value\n";
     for (int i = 0; i < 500; ++i) want += time_text(1000.0 + i) + ",ICP," + std::to_string(i) + "\n";
-    EXPECT_EQ(read_file(p), want);
+    EXPECT_EQ(read_all(p), want);
 }
 
 // A full disk (here a file-size limit) makes write raise; the file keeps
 // only complete rows, all of which replay.
 TEST(CsvRecorder, WriteFailureRaisesAndLeavesCompleteRows) {
     TempDir d;
-    std::string p = d.path("full.csv");
+    std::string p = d.file("full.csv");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -190,7 +193,7 @@ TEST(CsvRecorder, WriteFailureRaisesAndLeavesCompleteRows) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 10) << "write did not raise the expected error";
-    std::string text = read_file(p);
+    std::string text = read_all(p);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     auto store = replay_csv(p, nullptr);
@@ -222,8 +225,8 @@ TEST(ExportCsv, SortsStablyByTimeChannelOrderBreaksTies) {
     for (auto* s : {&in_order, &shuffled}) {
         std::string p = d.write("out.csv", "old contents\n");
         EXPECT_EQ(export_csv(*s, p), p);
-        EXPECT_EQ(read_file(p), want);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.dir), {}), 1);  // no temporary left
+        EXPECT_EQ(read_all(p), want);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);  // no temporary left
     }
 }
 
@@ -231,12 +234,12 @@ TEST(ExportCsv, FailureLeavesExistingFileAndNoTemporary) {
     TempDir d;
     TimeSeriesStore s;
     s.push("RPM", 1.0, Number(1));
-    std::filesystem::create_directory(d.path("taken"));
+    std::filesystem::create_directory(d.file("taken"));
     d.write("taken/keep.txt", "x");
-    EXPECT_THROW(export_csv(s, d.path("taken")), CaptureError);  // a directory sits at the path
-    EXPECT_EQ(read_file(d.path("taken/keep.txt")), "x");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.dir), {}), 1);
-    EXPECT_THROW(export_csv(s, d.path("missing/out.csv")), CaptureError);
+    EXPECT_THROW(export_csv(s, d.file("taken")), CaptureError);  // a directory sits at the path
+    EXPECT_EQ(read_all(d.file("taken/keep.txt")), "x");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 1);
+    EXPECT_THROW(export_csv(s, d.file("missing/out.csv")), CaptureError);
 }
 
 TEST(ReplayCsv, LineEndsAndMalformedLines) {
@@ -278,6 +281,14 @@ TEST(ReplayCsv, FirstLineIsAlwaysSkipped) {
     EXPECT_EQ(replayed(d, "t,key,value"), "");
 }
 
+TEST(ReplayCsv, LineLongerThanAReadBlock) {
+    TempDir d;
+    std::string key(200'000, 'K');
+    auto store = replay_csv(d.write("wide.csv", "t,key,value\n1.000," + key + ",5\n2.000,B,6\n"), nullptr);
+    EXPECT_EQ(store->keys(), (std::vector<std::string>{key, "B"}));
+    EXPECT_EQ(store->latest(key)->as_real(), 5.0);
+}
+
 TEST(ReplayCsv, LongFileKeepsTheLastRowsOfADefaultStore) {
     TempDir d;
     std::string text = "t,key,value\n";
@@ -292,8 +303,8 @@ TEST(ReplayCsv, LongFileKeepsTheLastRowsOfADefaultStore) {
 TEST(ReplayCsv, MissingFileRaisesAndPushesNothing) {
     TempDir d;
     auto store = std::make_shared<TimeSeriesStore>();
-    EXPECT_THROW(replay_csv(d.path("nope.csv"), store), CaptureError);
-    EXPECT_THROW(replay_csv(d.dir.string(), store), CaptureError);  // a directory
+    EXPECT_THROW(replay_csv(d.file("nope.csv"), store), CaptureError);
+    EXPECT_THROW(replay_csv(d.path.string(), store), CaptureError);  // a directory
     EXPECT_TRUE(store->keys().empty());
 }
 
@@ -301,16 +312,16 @@ TEST(ReplayCsv, MissingFileRaisesAndPushesNothing) {
 // key holding a comma splits, NaN times sort last without upsetting the sort.
 TEST(ReplayCsv, RoundTripThroughRecorderAndExport) {
     TempDir d;
-    std::string rec = d.path("rec.csv");
+    std::string rec = d.file("rec.csv");
     {
         CsvRecorder r(rec);
         r.write("RPM", 2.0, Number(700));
         r.write("A,B", 1.0, Number(1));
         r.write("ECT", 3.0, std::nullopt);
     }
-    d.write("extra.csv", read_file(rec) + "nan,RPM,5\n0.000,RPM,6\n");
-    auto store = replay_csv(d.path("extra.csv"), nullptr);
+    d.write("extra.csv", read_all(rec) + "nan,RPM,5\n0.000,RPM,6\n");
+    auto store = replay_csv(d.file("extra.csv"), nullptr);
     EXPECT_EQ(store->keys(), (std::vector<std::string>{"RPM", "ECT"}));  // "A" got "B,1": not a number
-    std::string out = export_csv(*store, d.path("out.csv"));
-    EXPECT_EQ(read_file(out), "t,key,value\n0.000,RPM,6.0\n2.000,RPM,700.0\n3.000,ECT,\nnan,RPM,5.0\n");
+    std::string out = export_csv(*store, d.file("out.csv"));
+    EXPECT_EQ(read_all(out), "t,key,value\n0.000,RPM,6.0\n2.000,RPM,700.0\n3.000,ECT,\nnan,RPM,5.0\n");
 }

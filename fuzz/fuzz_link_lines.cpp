@@ -1,0 +1,32 @@
+// Arbitrary adapter answers through the text handling of the link: decoding,
+// reply lines, line bytes, trouble-code and voltage parsing. Nothing may
+// crash, and the results keep their shapes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "dtc_parse.hpp"
+#include "elm_parse.hpp"
+
+using namespace obdcore;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const int svc = data[0];
+    const std::string command = "03";
+    std::string text = decode_ascii(Bytes(data + 1, data + size));
+    auto lines = reply_lines(text, command);
+
+    for (const auto& l : lines) {
+        if (l.empty() || l == command || l.find('>') != std::string::npos || l.find('\r') != std::string::npos) std::abort();
+        if (line_bytes(l).size() > l.size() / 2) std::abort();
+    }
+    line_bytes(text);  // raw text, carriage returns and all
+    for (bool can : {true, false})
+        for (const auto& code : parse_dtcs(lines, svc, can))
+            if (code.size() != 5 || std::string("PCBU").find(code[0]) == std::string::npos) std::abort();
+    parse_volts(lines);
+    is_can_protocol(text);
+    quoted_literal(text);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// korvane-cli send and ports, run as a program against a fake adapter.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "../obdcore/fake_adapter.hpp"
+
+using obdcore::testing::FakeAdapter;
+using obdcore::testing::Reply;
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+// Runs korvane-cli with `args` (already shell-quoted); stderr joins stdout
+// when `with_stderr`.
+Run cli(const std::string& args, bool with_stderr = false) {
+    std::string command = std::string(KORVANE_BUILD_DIR) + "/korvane-cli " + args + (with_stderr ? " 2>&1" : " 2>/dev/null");
+    FILE* f = ::popen(command.c_str(), "r");
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int status = ::pclose(f);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(CliSend, PrintsEachCommandAndItsReplyLines) {
+    FakeAdapter fake;
+    fake.on("221446", Reply::lines({"SEARCHING...", "62144603B3"}));
+    fake.on("ATRV", Reply::lines({"12.5V"}));
+    auto r = cli("send --port " + fake.path() + " --no-init 221446 ATRV");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "> 221446\nSEARCHING...\n62144603B3\n> ATRV\n12.5V\n");
+    EXPECT_EQ(fake.received(), (std::vector<std::string>{"221446", "ATRV"}));
+}
+
+TEST(CliSend, PreparesTheAdapterFirstByDefault) {
+    FakeAdapter fake;
+    fake.otherwise([](const std::string&) { return Reply::lines({"OK"}); });
+    fake.on("0100", Reply::lines({"4100BE3EB811"}));
+    fake.on("ATDPN", Reply::lines({"A6"}));
+    auto r = cli("send --port " + fake.path() + " 0105");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "> 0105\nOK\n");
+    EXPECT_EQ(fake.received(), (std::vector<std::string>{"ATZ", "ATE0", "ATL0", "ATS0", "ATH0", "ATAT1", "ATSP0", "0100",
+                                                         "ATDPN", "ATAT2", "ATST19", "0105", "ATAT1", "ATST32"}));
+}
+
+TEST(CliSend, RepeatPrintsTheRate) {
+    FakeAdapter fake;
+    fake.on("221446", Reply::lines({"62144603B3"}));
+    auto r = cli("send --port " + fake.path() + " --no-init --repeat 5 221446 221446");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(10 exchanges in \d+\.\d+ s \(\d+\.\d/s\)\n)"))) << r.out;
+    EXPECT_EQ(fake.count("221446"), 10);
+}
+
+TEST(CliSend, ErrorsAreOneLineAndExitOne) {
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"send --port /dev/no-such-adapter ATZ", "could not open /dev/no-such-adapter: No such file or directory\n"},
+        {"send ATZ", ""},
+        {"send --port /dev/null", ""},
+        {"send --port /dev/null --repeat x ATZ", ""},
+        {"send --port /dev/null --bogus ATZ", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.args, true);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.out, c.message);
+        }
+    }
+}
+
+TEST(CliSend, AdapterThatVanishesIsAnError) {
+    FakeAdapter fake;
+    fake.on("ATRV", Reply::raw("12").and_vanish());
+    auto r = cli("send --port " + fake.path() + " --no-init ATRV ATRV", true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(fake.path()), std::string::npos) << r.out;
+}
+
+TEST(CliPorts, OneTabSeparatedLinePerPort) {
+    auto r = cli("ports");
+    EXPECT_EQ(r.status, 0);
+    std::regex line(R"([^\t\n]+\t[^\t\n]*\t[^\t\n]*\n)"), any_line(R"([^\n]*\n)");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), any_line), end; it != end; ++it)
+        EXPECT_TRUE(std::regex_match(it->str(), line)) << it->str();
+}
+
+}  // namespace

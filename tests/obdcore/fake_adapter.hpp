@@ -1,0 +1,190 @@
+// A fake ELM327 adapter on a real pseudo-terminal: the link under test opens
+// path() through the serial layer, a responder thread on the master side
+// answers each carriage-return-terminated command from a script.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace obdcore::testing {
+
+// What the adapter does with one command: write each chunk after its delay,
+// then optionally vanish (close the master, as an unplugged adapter would).
+struct Reply {
+    struct Chunk {
+        double delay = 0;
+        std::string bytes;
+    };
+    std::vector<Chunk> chunks;
+    bool vanish = false;
+
+    // The adapter's usual answer: each line ends in a carriage return, then
+    // an empty line and the prompt (or no prompt).
+    static Reply lines(const std::vector<std::string>& ls, bool prompt = true) {
+        std::string s;
+        for (const auto& l : ls) s += l + "\r";
+        if (prompt) s += "\r>";
+        return raw(s);
+    }
+    static Reply raw(std::string bytes, double delay = 0) { return Reply{{{delay, std::move(bytes)}}, false}; }
+    static Reply none() { return Reply{}; }
+    Reply& then(std::string bytes, double delay = 0) {
+        chunks.push_back({delay, std::move(bytes)});
+        return *this;
+    }
+    Reply& and_vanish() {
+        vanish = true;
+        return *this;
+    }
+};
+
+class FakeAdapter {
+public:
+    FakeAdapter() {
+        _master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (_master < 0 || ::grantpt(_master) != 0 || ::unlockpt(_master) != 0)
+            throw std::runtime_error("posix_openpt failed");
+        _path = ::ptsname(_master);
+        // Non-blocking, so that an answer nobody reads never wedges the
+        // responder (or the destructor that joins it).
+        ::fcntl(_master, F_SETFL, ::fcntl(_master, F_GETFL) | O_NONBLOCK);
+        // A program under test started from here must not keep the master
+        // open, or vanish() would not hang up its side.
+        ::fcntl(_master, F_SETFD, FD_CLOEXEC);
+        _thread = std::thread([this] { run(); });
+    }
+    ~FakeAdapter() {
+        _stop = true;
+        _thread.join();
+        vanish();
+    }
+
+    const std::string& path() const { return _path; }
+
+    // Echo each command back first, as an adapter does before ATE0.
+    std::atomic<bool> echo{false};
+
+    // The reply to every call of `cmd` from now on.
+    void on(const std::string& cmd, Reply r) {
+        std::lock_guard lk(_m);
+        _script[cmd] = {std::move(r)};
+    }
+    // Queue a further reply for `cmd`; the last queued reply stays for every
+    // later call of the same command.
+    void queue(const std::string& cmd, Reply r) {
+        std::lock_guard lk(_m);
+        _script[cmd].push_back(std::move(r));
+    }
+    // For commands without a scripted reply (default: the adapter's "?").
+    void otherwise(std::function<Reply(const std::string&)> f) {
+        std::lock_guard lk(_m);
+        _otherwise = std::move(f);
+    }
+    std::vector<std::string> received() {
+        std::lock_guard lk(_m);
+        return _received;
+    }
+    int count(const std::string& cmd) {
+        std::lock_guard lk(_m);
+        int n = 0;
+        for (const auto& c : _received) n += c == cmd;
+        return n;
+    }
+    // Close the master now: the slave side sees a hang-up.
+    void vanish() {
+        std::lock_guard lk(_io);
+        if (_master >= 0) ::close(_master);
+        _master = -1;
+    }
+
+private:
+    void run() {
+        std::string pending;
+        while (!_stop) {
+            int fd;
+            {
+                std::lock_guard lk(_io);
+                fd = _master;
+            }
+            if (fd < 0) return;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            char buf[256];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) {  // no slave open yet, or between links
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t cr;
+            while ((cr = pending.find('\r')) != std::string::npos) {
+                std::string cmd = pending.substr(0, cr);
+                pending.erase(0, cr + 1);
+                answer(cmd);
+            }
+        }
+    }
+
+    Reply reply_for(const std::string& cmd) {
+        std::lock_guard lk(_m);
+        _received.push_back(cmd);
+        auto it = _script.find(cmd);
+        if (it != _script.end() && !it->second.empty()) {
+            Reply r = it->second.front();
+            if (it->second.size() > 1) it->second.pop_front();
+            return r;
+        }
+        if (_otherwise) return _otherwise(cmd);
+        return Reply::lines({"?"});
+    }
+
+    void answer(const std::string& cmd) {
+        Reply r = reply_for(cmd);
+        if (echo) write_all(cmd + "\r");
+        for (const auto& chunk : r.chunks) {
+            if (chunk.delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(chunk.delay));
+            write_all(chunk.bytes);
+        }
+        if (r.vanish) vanish();
+    }
+
+    void write_all(const std::string& s) {
+        std::size_t done = 0;
+        while (done < s.size() && !_stop) {
+            ssize_t n;
+            {
+                std::lock_guard lk(_io);
+                if (_master < 0) return;
+                n = ::write(_master, s.data() + done, s.size() - done);
+            }
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int _master = -1;
+    std::string _path;
+    std::mutex _m, _io;
+    std::map<std::string, std::deque<Reply>> _script;
+    std::function<Reply(const std::string&)> _otherwise;
+    std::vector<std::string> _received;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+}  // namespace obdcore::testing
