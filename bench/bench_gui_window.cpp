@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QTreeWidget>
 #include <cmath>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -63,6 +65,14 @@ std::unique_ptr<gui::MainWindow> connected_window() {
     return w;
 }
 
+// Resident memory of the whole process: the window with 15 full rings is
+// the state the program reaches after 12 minutes connected.
+double resident_mb() {
+    long pages_total = 0, pages_resident = 0;
+    std::ifstream("/proc/self/statm") >> pages_total >> pages_resident;
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 struct PaintCounter : QObject {
     int count = 0;
     bool eventFilter(QObject*, QEvent* e) override {
@@ -90,6 +100,7 @@ void tick_on_page(benchmark::State& state, int page) {
     const double n = static_cast<double>(state.iterations());
     state.counters["replots"] = replots / n;
     state.counters["gauge_paints"] = paints.count / n;
+    state.counters["rss_MB"] = resident_mb();
 }
 
 void BM_TickGraphPage15Full(benchmark::State& state) { tick_on_page(state, 0); }
