@@ -13,13 +13,15 @@
 
 namespace gui::testing {
 
-// The one QApplication of the test program, made on first use.
+// The one QApplication of the test program, made on first use. It lives
+// until the process ends: destroying it among the exit-time destructors
+// would meet Qt's own globals already gone.
 inline void ensure_qapp() {
     if (QApplication::instance()) return;
     static int argc = 1;
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
 }
 
 struct ShownBox {
