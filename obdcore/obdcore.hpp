@@ -6,6 +6,7 @@
 #include "json_value.hpp"
 #include "number.hpp"
 #include "pid.hpp"
+#include "profile.hpp"
 #include "profile_record.hpp"
 #include "registry.hpp"
 #include "scheduler.hpp"
