@@ -1,12 +1,10 @@
 // Runs every example of docs/writing-profiles.md through korvane-cli, so the
 // guide for profile authors cannot drift from the program.
 //
-// The guide's fenced blocks follow three rules, applied in document order in
+// The guide's fenced blocks follow two rules, applied in document order in
 // one scratch directory:
 //   ```json file=NAME   the text is written to NAME (a later block may
 //                       replace it); some console block must use NAME.
-//   ```json signal      one signal object: wrapped into a profile of its own,
-//                       which must pass `korvane-cli check`.
 //   ```console          "$ korvane-cli ..." lines are run; the lines up to the
 //                       next "$ " are their exact output (stdout and stderr).
 // Any other JSON or console block is an error: an example nobody runs.
@@ -104,10 +102,6 @@ TEST_F(Guide, EveryExampleRunsAsShown) {
             std::string name = b.info.substr(10);
             std::ofstream(dir / name) << b.text;
             files.insert(name);
-        } else if (b.info == "json signal") {
-            std::ofstream(dir / "signal.json") << "{\"pids\": [\n" << b.text << "]}\n";
-            auto r = cli("check signal.json");
-            EXPECT_EQ(chomp(r.output), "signal.json: ok (1 signals, 0 trouble codes, 0 presets)") << where;
         } else if (b.info == "console") {
             for (const auto& s : console_steps(b.text)) {
                 ASSERT_EQ(s.command.rfind("korvane-cli ", 0), 0u) << where << ": not a korvane-cli command";
