@@ -3,6 +3,7 @@
 // serial layer.
 #pragma once
 
+#include "capture.hpp"
 #include "json_value.hpp"
 #include "number.hpp"
 #include "pid.hpp"

@@ -1,0 +1,101 @@
+// One round instrument, painted by hand: a 270-degree dial over the signal's
+// range with warning and redline bands, 31 ticks of which 7 carry values, a
+// needle coloured by the zone of the value, a mark at the peak, a readout
+// and a caption. The palette is fixed and dark, whatever the window theme.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QWidget>
+
+#include "number.hpp"
+
+namespace gui {
+
+// Zone thresholds in displayed units; absent means no threshold.
+struct GaugeZones {
+    std::optional<obdcore::Number> warn_hi;
+    std::optional<obdcore::Number> redline_hi;
+    std::optional<obdcore::Number> warn_lo;
+    std::optional<obdcore::Number> redline_lo;
+};
+
+// Dial geometry and text helpers, free of any widget so they can be checked
+// on their own. Angles are in degrees, 0 at three o'clock, counter-clockwise
+// positive.
+namespace gauge {
+
+inline constexpr double START = 225.0;  // dial start, lower left
+inline constexpr double SWEEP = 270.0;  // clockwise extent of the dial
+
+// (v - vmin) / (vmax - vmin), clamped to 0..1.
+double fraction(double v, double vmin, double vmax);
+// START - SWEEP * f, with f clamped to 0..1.
+double angle(double f);
+// drawArc's start and span, in whole sixteenths of a degree (truncated),
+// of the band from fraction fa to fraction fb.
+std::pair<int, int> band_arc(double fa, double fb);
+// A major tick's label: no decimals for a span of 50 or more, one decimal
+// from 5, otherwise %g.
+std::string tick_label(double value, double span);
+// "ok", "warn" or "crit": redline before warning, high before low, bounds
+// inclusive; an absent value is "ok".
+std::string zone(const std::optional<obdcore::Number>& v, const GaugeZones& z);
+// The needle (and readout) colour of a zone.
+const char* needle_color(const std::string& zone);
+
+}  // namespace gauge
+
+class ArcGauge : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* AMBER = "#e6a23c";
+    static constexpr const char* RED = "#e6194B";
+    static constexpr double START = gauge::START;
+    static constexpr double SWEEP = gauge::SWEEP;
+    static constexpr int TICKS = 31;
+    static constexpr int MIN_W = 172;
+    static constexpr int MIN_H = 176;
+
+    // A maximum equal to the minimum becomes minimum + 1.
+    ArcGauge(std::string name, std::string unit, obdcore::Number vmin, obdcore::Number vmax,
+             std::optional<GaugeZones> zones = std::nullopt, QWidget* parent = nullptr);
+
+    // Stores the value and the peak and asks for a repaint.
+    void set_value(std::optional<obdcore::Number> v, std::optional<obdcore::Number> peak = std::nullopt);
+
+    const std::string& name() const { return _name; }
+    const std::string& unit() const { return _unit; }
+    double vmin() const { return _vmin; }
+    double vmax() const { return _vmax; }
+    const GaugeZones& zones() const { return _zones; }
+    const std::optional<obdcore::Number>& value() const { return _value; }
+    const std::optional<obdcore::Number>& peak() const { return _peak; }
+
+    double fraction(double v) const { return gauge::fraction(v, _vmin, _vmax); }
+    std::string zone() const { return gauge::zone(_value, _zones); }
+    // The label of major tick i (0..6).
+    std::string label(int i) const;
+    // "--" or the value in %g.
+    std::string readout() const;
+    // "{name}  ({unit})", or the name alone when the unit is empty.
+    std::string caption() const;
+
+protected:
+    void paintEvent(QPaintEvent* ev) override;
+
+private:
+    void _update_accessible_text();
+
+    std::string _name;
+    std::string _unit;
+    double _vmin;
+    double _vmax;
+    GaugeZones _zones;
+    std::optional<obdcore::Number> _value;
+    std::optional<obdcore::Number> _peak;
+};
+
+}  // namespace gui

@@ -1,0 +1,187 @@
+#include "multi_axis_plot.hpp"
+
+#include <algorithm>
+
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include "plot_style.hpp"
+
+namespace gui {
+
+namespace {
+constexpr double GRID_OPACITY = 0.2;
+constexpr int CURVE_WIDTH_PX = 2;
+}  // namespace
+
+MultiAxisPlot::MultiAxisPlot(QWidget* parent)
+    : QWidget(parent),
+      glw(new QCustomPlot(this)),
+      p(glw->axisRect()),
+      legend(glw->legend),
+      base_vb(glw->yAxis) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(glw);
+    plot_style::setup(glw, GRID_OPACITY);
+    plot_style::neutral_axis(base_vb, QString());
+    // Each value axis scales to the curves drawn against it, and the time
+    // axis to all of them, once per replot.
+    connect(glw, &QCustomPlot::beforeReplot, glw, [this] { glw->rescaleAxes(true); });
+    connect(glw, &QCustomPlot::plottableClick, this, [this](QCPAbstractPlottable* clicked, int, QMouseEvent*) {
+        for (const auto& [key, r] : _curves) {
+            if (r.curve == clicked) {
+                set_primary(key);
+                return;
+            }
+        }
+    });
+    setAccessibleName("Graph");
+    plot_style::install_accessibility();
+}
+
+void MultiAxisPlot::add_curve(const std::string& key, const std::string& name, const std::string& unit,
+                              const std::string& color) {
+    if (_curves.contains(key)) return;
+    QCPGraph* g = glw->addGraph(glw->xAxis, base_vb);
+    g->setName(QString::fromStdString(name));
+    g->setPen(QPen(plot_style::color(color), CURVE_WIDTH_PX));
+    g->setSelectable(QCP::stWhole);  // clickable within the plot's tolerance
+    _curves.set(key, Record{color, name, unit, g, base_vb, nullptr, std::nullopt});
+    _order.push_back(key);
+    if (!_primary) _primary = key;
+    _rebuild();
+}
+
+void MultiAxisPlot::set_primary(const std::string& key) {
+    if (!_curves.contains(key) || _primary == key) return;
+    _primary = key;
+    _rebuild();
+}
+
+void MultiAxisPlot::set_data(const std::string& key, const std::vector<double>& xs,
+                             const std::vector<double>& ys) {
+    Record* r = _curves.find(key);
+    if (r == nullptr) return;
+    plot_style::set_points(r->curve, xs, ys);
+    r->last = ys.empty() ? std::nullopt : std::optional<double>(ys.back());
+    _queue_replot();
+}
+
+void MultiAxisPlot::remove_curve(const std::string& key) {
+    Record* r = _curves.find(key);
+    if (r == nullptr) return;
+    _detach(*r);
+    glw->removeGraph(r->curve);
+    _curves.erase(key);
+    _order.erase(std::remove(_order.begin(), _order.end(), key), _order.end());
+    if (_primary == key) _primary = _order.empty() ? std::nullopt : std::optional<std::string>(_order.front());
+    _rebuild();
+}
+
+void MultiAxisPlot::clear() {
+    for (auto& [key, r] : _curves) {
+        _detach(r);
+        glw->removeGraph(r.curve);
+    }
+    _curves.clear();
+    _order.clear();
+    _primary.reset();
+    legend->clearItems();
+    plot_style::neutral_axis(base_vb, QString());
+    _queue_replot();
+}
+
+void MultiAxisPlot::set_y_label(const std::string&) {}
+
+void MultiAxisPlot::set_background(const std::string& color) {
+    glw->setBackground(QBrush(plot_style::color(color)));
+    glw->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Takes a curve out of the picture; safe to call on a detached record. The
+// curve item itself stays (parked, hidden, on the left axis) so that the
+// next rebuild reuses it; an extra right axis is deleted with its layout slot.
+void MultiAxisPlot::_detach(Record& r) {
+    if (r.vb != nullptr) {
+        r.curve->setVisible(false);
+        r.curve->setValueAxis(base_vb);
+        r.curve->removeFromLegend();
+    }
+    if (r.ax != nullptr && r.ax != base_vb) p->removeAxis(r.ax);
+    r.vb = nullptr;
+    r.ax = nullptr;
+}
+
+void MultiAxisPlot::_rebuild() {
+    for (auto& [key, r] : _curves) _detach(r);
+    legend->clearItems();
+    if (!_primary) {
+        // Nothing is plotted: the left axis no longer speaks for a signal.
+        plot_style::neutral_axis(base_vb, QString());
+        _queue_replot();
+        return;
+    }
+    std::vector<std::string> order{*_primary};
+    for (const auto& key : _order)
+        if (key != *_primary) order.push_back(key);
+
+    for (std::size_t idx = 0; idx < order.size(); ++idx) {
+        Record& r = *_curves.find(order[idx]);
+        const QColor c = plot_style::color(r.color);
+        const QString caption = QString::fromStdString(r.name);
+        if (idx == 0) {
+            plot_style::colored_axis(base_vb, c, caption);
+            r.vb = r.ax = base_vb;
+        } else if (idx <= static_cast<std::size_t>(MAX_RIGHT)) {
+            // Right-hand axes stack outward in the order they are added.
+            QCPAxis* ax = p->addAxis(QCPAxis::atRight);
+            ax->setLowerEnding(QCPLineEnding::esNone);
+            ax->setUpperEnding(QCPLineEnding::esNone);
+            ax->grid()->setVisible(false);
+            plot_style::colored_axis(ax, c, caption);
+            r.vb = r.ax = ax;
+        } else {
+            // Past the last right-hand axis: drawn on the primary's scale.
+            r.vb = base_vb;
+            r.ax = nullptr;
+        }
+        r.curve->setValueAxis(r.vb);
+        r.curve->setVisible(true);
+        r.curve->addToLegend();
+    }
+    _queue_replot();
+}
+
+void MultiAxisPlot::_queue_replot() {
+    glw->replot(QCustomPlot::rpQueuedReplot);
+    plot_style::notify_description_changed(this);
+}
+
+std::vector<std::string> MultiAxisPlot::legend_order() const {
+    std::vector<std::string> out;
+    if (!_primary) return out;
+    out.push_back(*_primary);
+    for (const auto& key : _order)
+        if (key != *_primary) out.push_back(key);
+    return out;
+}
+
+std::vector<QCPAxis*> MultiAxisPlot::right_axes() const {
+    std::vector<QCPAxis*> out;
+    for (QCPAxis* ax : p->axes(QCPAxis::atRight))
+        if (ax != glw->yAxis2) out.push_back(ax);
+    return out;
+}
+
+QString MultiAxisPlot::accessible_description() const {
+    std::vector<plot_style::DescribedCurve> out;
+    for (const auto& key : legend_order()) {
+        const Record& r = *_curves.find(key);
+        out.push_back({r.name, r.unit, r.last});
+    }
+    return plot_style::describe(out);
+}
+
+}  // namespace gui

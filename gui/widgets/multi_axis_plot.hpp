@@ -1,0 +1,81 @@
+// The default graph: the primary signal on the left axis, up to MAX_RIGHT
+// further signals each on its own right-hand axis in the order they were
+// added (the first nearest the data area), later ones on the primary's
+// scale. Every axis scales to its own data; all share the time axis.
+// A click within 8 pixels of a line makes that signal the primary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "curve_plot.hpp"
+#include "ordered_map.hpp"
+
+class QCustomPlot;
+class QCPAxisRect;
+class QCPAxis;
+class QCPGraph;
+class QCPLegend;
+
+namespace gui {
+
+class MultiAxisPlot : public QWidget, public CurvePlot {
+    Q_OBJECT
+public:
+    static constexpr int MAX_RIGHT = 5;
+    static constexpr double CLICK_TOLERANCE_PX = 8.0;
+
+    // One plotted signal. `vb` is the value axis the curve is drawn against
+    // (the left axis for the primary and for the seventh signal on), `ax`
+    // the axis that shows its scale (absent for the seventh on); both are
+    // null while the curve is detached.
+    struct Record {
+        std::string color;
+        std::string name;
+        std::string unit;
+        QCPGraph* curve = nullptr;
+        QCPAxis* vb = nullptr;
+        QCPAxis* ax = nullptr;
+        std::optional<double> last;  // latest plotted y
+    };
+
+    explicit MultiAxisPlot(QWidget* parent = nullptr);
+
+    void add_curve(const std::string& key, const std::string& name, const std::string& unit,
+                   const std::string& color) override;
+    void set_data(const std::string& key, const std::vector<double>& xs, const std::vector<double>& ys) override;
+    void remove_curve(const std::string& key) override;
+    void clear() override;
+    void set_y_label(const std::string& text) override;  // every axis carries its own caption
+    void set_background(const std::string& color) override;
+    QString accessible_description() const override;
+
+    void set_primary(const std::string& key);
+
+    const std::optional<std::string>& primary() const { return _primary; }
+    const std::vector<std::string>& order() const { return _order; }
+    const Record* record(const std::string& key) const { return _curves.find(key); }
+    // The signal keys in legend order: the primary, then the rest as added.
+    std::vector<std::string> legend_order() const;
+    // The right-hand axes that carry a signal, nearest the data area first.
+    std::vector<QCPAxis*> right_axes() const;
+
+    QCustomPlot* const glw;   // the canvas
+    QCPAxisRect* const p;     // the data area with its axes
+    QCPLegend* const legend;
+    QCPAxis* const base_vb;   // the left axis: the primary's scale
+
+private:
+    void _detach(Record& r);
+    void _rebuild();
+    void _queue_replot();
+
+    obdcore::OrderedMap<std::string, Record> _curves;
+    std::vector<std::string> _order;
+    std::optional<std::string> _primary;
+};
+
+}  // namespace gui

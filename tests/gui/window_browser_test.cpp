@@ -1,0 +1,144 @@
+// The signal browser and the presets: groups, rows, colours, and how the
+// check marks drive curves and subscriptions.
+#include <QPushButton>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "gauge_grid.hpp"
+#include "multi_axis_plot.hpp"
+#include "window_fixture.hpp"
+
+using namespace window_test;
+
+TEST_F(WindowTest, GroupsInDisplayOrderThenUnknownOnesAsFirstMet) {
+    std::vector<std::string> groups;
+    std::vector<std::vector<std::string>> children;
+    for (int i = 0; i < w->tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* g = w->tree->topLevelItem(i);
+        groups.push_back(g->text(0).toStdString());
+        EXPECT_TRUE(g->font(0).bold());
+        EXPECT_EQ(g->flags(), Qt::ItemIsEnabled);
+        EXPECT_TRUE(g->isExpanded());
+        children.emplace_back();
+        for (int c = 0; c < g->childCount(); ++c) children.back().push_back(g->child(c)->text(0).toStdString());
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"Fuel / Injection", "Air / Boost", "Engine", "Power", "zeta", "alpha"}));
+    EXPECT_EQ(children[2], (std::vector<std::string>{"Coolant temp", "Engine speed"}));
+    EXPECT_EQ(w->tree->headerItem()->text(0), "Signal");
+    EXPECT_EQ(w->tree->headerItem()->text(1), "Value");
+}
+
+TEST_F(WindowTest, SignalRowsCarryBadgeKeyToolTipAndFlags) {
+    struct Case {
+        const char* key;
+        const char* caption;
+    };
+    for (const Case& c : {Case{"ICP", "Injection control pressure  [DOC]"}, Case{"BOOST", "Boost  [?]"},
+                          Case{"ECT", "Coolant temp"}, Case{"RPM", "Engine speed"}}) {
+        QTreeWidgetItem* r = row(c.key);
+        EXPECT_EQ(r->text(0), c.caption);
+        EXPECT_EQ(r->text(1), "--");
+        EXPECT_EQ(r->data(0, Qt::UserRole).toString(), c.key);
+        EXPECT_EQ(r->flags(), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        EXPECT_EQ(r->checkState(0), Qt::Unchecked);
+    }
+    EXPECT_EQ(row("ECT")->toolTip(0), "ECT (mode 22 1234) C  head gaskets");
+    EXPECT_EQ(w->_items.keys(), (std::vector<std::string>{"ECT", "BOOST", "RAW", "ICP", "RPM", "FLAT", "VOLT"}));
+}
+
+TEST_F(WindowTest, PresetButtonsAreCapitalisedAndMarked) {
+    std::vector<std::string> captions;
+    for (QAction* a : w->_preset_buttons) {
+        EXPECT_TRUE(a->property("presetbtn").toBool());
+        auto* b = qobject_cast<QPushButton*>(w->_preset_tb->widgetForAction(a));
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->property("preset").toBool());
+        captions.push_back(b->text().toStdString());
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"Crank", "Boost run"}));
+    // They sit after the preset separator.
+    const auto actions = w->_preset_tb->actions();
+    EXPECT_GT(actions.indexOf(w->_preset_buttons.front()), actions.indexOf(w->_preset_sep));
+}
+
+TEST_F(WindowTest, ColoursGoInTurnAndAreNeverHandedBack) {
+    // Fifteen ticks and unticks of one signal use up the palette once.
+    for (int i = 0; i < 15; ++i) {
+        tick("BOOST");
+        EXPECT_EQ(w->curves.find("BOOST") ? *w->curves.find("BOOST") : "", gui::CURVE_COLORS[i]);
+        untick("BOOST");
+    }
+    tick("RPM");
+    EXPECT_EQ(*w->curves.find("RPM"), "#e6194B");
+    EXPECT_EQ(w->_color_i, 16);
+}
+
+TEST_F(WindowTest, TickingWhileDisconnectedGivesCurveAndGaugeButNoPolling) {
+    tick("ICP");
+    EXPECT_EQ(w->curves.keys(), (std::vector<std::string>{"ICP"}));
+    EXPECT_EQ(w->multi->order(), (std::vector<std::string>{"ICP"}));
+    EXPECT_EQ(w->gauges->size(), 1u);
+    EXPECT_TRUE(w->ctl->subscribed().empty());
+    untick("ICP");
+    EXPECT_TRUE(w->curves.empty());
+    EXPECT_TRUE(w->multi->order().empty());
+    EXPECT_EQ(w->gauges->size(), 0u);
+    // A preset does nothing while disconnected.
+    w->_apply_preset("crank");
+    EXPECT_TRUE(w->curves.empty());
+}
+
+TEST_F(WindowTest, PresetsReplaceTheSelectionInProfileOrder) {
+    connect_fake();
+    // "crank" lists RPM, NOPE, ICP, ECT: curves come in profile order and
+    // the unknown key is passed over.
+    EXPECT_EQ(w->curves.keys(), (std::vector<std::string>{"ECT", "ICP", "RPM"}));
+    EXPECT_EQ(w->multi->primary(), std::optional<std::string>("ECT"));
+    const std::string rpm_colour = *w->curves.find("RPM");
+
+    w->_apply_preset("BOOST run");
+    EXPECT_EQ(w->curves.keys(), (std::vector<std::string>{"RPM", "BOOST"}));
+    EXPECT_EQ(*w->curves.find("RPM"), rpm_colour);  // the common signal is untouched
+    EXPECT_EQ(*w->curves.find("BOOST"), gui::CURVE_COLORS[3]);
+    EXPECT_EQ(w->ctl->subscribed(), (std::set<std::string>{"RPM", "BOOST"}));
+    EXPECT_EQ(row("ECT")->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(row("BOOST")->checkState(0), Qt::Checked);
+
+    w->_apply_preset("no such preset");
+    EXPECT_TRUE(w->curves.empty());
+    EXPECT_TRUE(w->ctl->subscribed().empty());
+}
+
+TEST_F(WindowTest, ConnectingPollsSignalsTickedBeforehand) {
+    tick("VOLT");  // not in the first preset: unticked on connect
+    tick("ICP");   // in the first preset: keeps its curve and is polled
+    const std::string icp_colour = *w->curves.find("ICP");
+    connect_fake();
+    EXPECT_EQ(w->curves.keys(), (std::vector<std::string>{"ICP", "ECT", "RPM"}));
+    EXPECT_EQ(*w->curves.find("ICP"), icp_colour);
+    EXPECT_EQ(w->ctl->subscribed(), (std::set<std::string>{"ECT", "ICP", "RPM"}));
+    // Ticking and unticking while connected subscribes and unsubscribes.
+    tick("VOLT");
+    EXPECT_TRUE(w->ctl->subscribed().count("VOLT"));
+    untick("ICP");
+    EXPECT_FALSE(w->ctl->subscribed().count("ICP"));
+}
+
+TEST(WindowNoPresets, ConnectTicksNothingAndShowsNoButtons) {
+    RecordingPrompts prompts;
+    gui::set_prompts(&prompts);
+    auto prof = test_profile();
+    prof.presets = obdcore::Json::object();
+    auto ctl = std::make_unique<gui::Controller>(prof);
+    auto link = std::make_shared<obdcore::testing::FakeLink>();
+    ctl->make_link = [link](const std::optional<std::string>&, int) {
+        return std::static_pointer_cast<obdcore::AdapterLink>(link);
+    };
+    gui::MainWindow w(std::move(ctl));
+    EXPECT_TRUE(w._preset_buttons.empty());
+    w._toggle_connect();
+    ASSERT_TRUE(w.ctl->connected);
+    EXPECT_TRUE(w.curves.empty());
+    EXPECT_TRUE(w.ctl->subscribed().empty());
+    gui::set_prompts(nullptr);
+}
