@@ -1,0 +1,56 @@
+// korvane-cli codes: read (and optionally clear) the trouble codes.
+#include <algorithm>
+#include <iostream>
+
+#include "command.hpp"
+#include "session.hpp"
+
+namespace {
+
+void print_codes(const gui::Controller& ctl, const obdcore::OrderedMap<std::string, std::vector<std::string>>& codes) {
+    std::vector<std::string> distinct;
+    for (const auto& [label, list] : codes) {
+        std::cout << label << ':';
+        if (list.empty()) std::cout << " (none)";
+        for (const auto& c : list) {
+            std::cout << ' ' << c;
+            if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
+        }
+        std::cout << '\n';
+    }
+    for (const auto& c : distinct) {
+        obdcore::Dtc d = ctl.dtcdb->get(c);
+        std::cout << c << '\t' << d.desc << '\t' << d.system << '\n';
+    }
+}
+
+int run_codes(const std::vector<std::string>& argv) {
+    cli::ArgCursor args(argv);
+    cli::LinkOptions link;
+    bool clear = false;
+    while (!args.done()) {
+        if (link.take(args)) continue;
+        std::string a = args.take();
+        if (a == "--clear")
+            clear = true;
+        else
+            throw std::runtime_error("codes: unknown argument " + a);
+    }
+    link.check();
+
+    auto ctl = cli::make_controller(link.profile);
+    cli::connect(*ctl, link);
+    // Polling never starts: the reads run on this thread, one at a time.
+    if (clear) std::cout << (ctl->clear_dtcs() ? "clear: acknowledged" : "clear: not acknowledged") << '\n';
+    print_codes(*ctl, ctl->read_dtcs());
+    std::cout.flush();
+    ctl->stop();
+    return 0;
+}
+
+cli::Register reg_codes({"codes",
+                         "codes (--mock | --port DEV [--baud N]) [--profile FILE] [--clear]"
+                         "   read the stored, pending and permanent trouble codes (--clear: clear, then read again)",
+                         run_codes});
+
+}  // namespace

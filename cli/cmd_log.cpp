@@ -1,0 +1,119 @@
+// korvane-cli log: poll signals and record them to a capture file, without a
+// window, until a number of seconds has passed or Ctrl+C / SIGTERM.
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "capture.hpp"
+#include "command.hpp"
+#include "session.hpp"
+
+namespace {
+
+// The capture recorder, counting the rows of each key: the store keeps only
+// the last 3600 samples of a channel, a long run takes many more.
+struct RowCounts {
+    std::mutex m;
+    std::map<std::string, std::size_t> n;
+};
+
+class CountingRecorder : public obdcore::CsvRecorder {
+public:
+    CountingRecorder(const std::string& path, std::shared_ptr<RowCounts> counts)
+        : CsvRecorder(path), _counts(std::move(counts)) {}
+    void write(const std::string& key, double t, const std::optional<obdcore::Number>& v) override {
+        CsvRecorder::write(key, t, v);
+        std::lock_guard lk(_counts->m);
+        ++_counts->n[key];
+    }
+
+private:
+    std::shared_ptr<RowCounts> _counts;
+};
+
+// Waits until `seconds` have passed (forever when absent), SIGINT or SIGTERM
+// arrives, or the polling thread ends on an error. The signals are blocked
+// in every thread and taken here, so they never interrupt the polling
+// thread in the middle of a read or a row.
+void wait_for_end(const sigset_t& stop_signals, std::optional<double> seconds, const gui::Controller& ctl) {
+    using clock = std::chrono::steady_clock;
+    auto end = seconds ? clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*seconds))
+                       : clock::time_point::max();
+    for (;;) {
+        if (ctl.polling_error()) return;
+        auto left = end - clock::now();
+        if (left <= clock::duration::zero()) return;
+        auto slice = std::min<clock::duration>(left, std::chrono::milliseconds(100));
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
+        timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        if (sigtimedwait(&stop_signals, nullptr, &ts) > 0) return;
+    }
+}
+
+int run_log(const std::vector<std::string>& argv) {
+    cli::ArgCursor args(argv);
+    cli::LinkOptions link;
+    std::optional<double> seconds;
+    std::optional<std::string> out;
+    std::vector<std::string> keys;
+    while (!args.done()) {
+        if (link.take(args)) continue;
+        std::string a = args.take();
+        if (a == "--seconds")
+            seconds = cli::parse_seconds("--seconds", args.value("--seconds"));
+        else if (a == "--out")
+            out = args.value("--out");
+        else if (a.size() > 1 && a[0] == '-')
+            throw std::runtime_error("log: unknown option " + a);
+        else
+            keys.push_back(a);
+    }
+    link.check();
+    if (!out) throw std::runtime_error("log: give --out FILE");
+
+    auto ctl = cli::make_controller(link.profile);
+    if (keys.empty()) {
+        if (ctl->reg->presets.empty())
+            throw std::runtime_error("log: no keys given and the profile has no presets");
+        keys = ctl->reg->presets.at_index(0).second;
+    }
+    for (const auto& k : keys)
+        if (!ctl->reg->get(k)) throw std::runtime_error("log: the profile has no signal " + k);
+
+    cli::connect(*ctl, link);
+    for (const auto& k : keys) ctl->subscribe(k);
+
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // the polling thread inherits the mask
+
+    auto counts = std::make_shared<RowCounts>();
+    if (auto previous = ctl->store->attach_recorder(std::make_unique<CountingRecorder>(*out, counts)))
+        previous->close();
+    ctl->start();
+    wait_for_end(stop_signals, seconds, *ctl);
+    auto error = ctl->polling_error();
+    ctl->stop();  // ends polling, then closes the file complete
+
+    for (const auto& k : keys) {
+        auto last = ctl->store->latest(k);
+        std::cout << k << '\t' << counts->n[k] << '\t' << (last ? last->text() : "--") << '\n';
+    }
+    std::cout.flush();
+    // The polling thread has already written its error on standard error.
+    return error ? 1 : 0;
+}
+
+cli::Register reg_log({"log",
+                       "log (--mock | --port DEV [--baud N]) [--profile FILE] [--seconds S] --out FILE [KEY...]"
+                       "   record signals (default: the first preset) until S seconds, Ctrl+C or SIGTERM",
+                       run_log});
+
+}  // namespace

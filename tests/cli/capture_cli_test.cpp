@@ -1,0 +1,121 @@
+// korvane-cli log, codes and replay, run as a program against the simulated
+// truck and the shipped default profile.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "capture.hpp"
+#include "run_cli.hpp"
+
+using namespace cli_testing;
+using namespace obdcore::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string CONNECTED = "Connected (MOCK)  protocol A6  (ECU answered)\n";
+
+std::vector<std::vector<std::string>> table(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::istringstream l(line);
+        for (std::string c; std::getline(l, c, '\t');) cells.push_back(c);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Runs until SIGTERM with the first preset's keys; the file is complete and
+// the summary counts its rows.
+TEST(CliLog, RecordsUntilSigtermThenSummarises) {
+    TempDir d;
+    std::string csv = d.path("run.csv");
+    Cli cli;
+    pid_t pid = cli.start({"log", "--mock", "--out", csv});
+    auto until = std::chrono::steady_clock::now() + 10s;
+    auto lines = [&] {
+        std::string t = read_file(csv);
+        return std::count(t.begin(), t.end(), '\n');
+    };
+    while (lines() < 12 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    kill(pid, SIGTERM);
+    Result r = cli.finish(pid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, CONNECTED);
+
+    std::string text = read_file(csv);
+    ASSERT_EQ(text.back(), '\n');
+    std::map<std::string, std::size_t> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "t,key,value");
+    while (std::getline(in, line)) ++rows[line.substr(line.find(',') + 1, line.rfind(',') - line.find(',') - 1)];
+
+    auto summary = table(r.out);
+    ASSERT_EQ(summary.size(), 5u);
+    const char* keys[] = {"ICP", "FICM_M", "BATT", "RPM", "EOT"};  // the profile's first preset
+    for (std::size_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(summary[i].size(), 3u);
+        EXPECT_EQ(summary[i][0], keys[i]);
+        EXPECT_EQ(summary[i][1], std::to_string(rows[keys[i]])) << keys[i];
+    }
+    EXPECT_EQ(summary[1][2], "48.0");
+}
+
+TEST(CliLog, Errors) {
+    TempDir d;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"log", "--mock"}, "log: give --out FILE\n"},
+        {{"log", "--mock", "--port", "/dev/null", "--out", d.path("x.csv")}, "give either --mock or --port, not both\n"},
+        {{"log", "--mock", "--out", d.path("x.csv"), "NOPE"}, "log: the profile has no signal NOPE\n"},
+        {{"log", "--mock", "--seconds", "-1", "--out", d.path("x.csv")}, "--seconds needs a number of seconds, not '-1'\n"},
+        {{"log", "--port", d.path("no-such-tty"), "--out", d.path("x.csv")},
+         "could not open " + d.path("no-such-tty") + ": No such file or directory\n"},
+    };
+    for (const auto& [args, err] : cases) {
+        Result r = Cli().run(args);
+        EXPECT_EQ(r.status, 1) << err;
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CliCodes, ClearsThenReadsAgain) {
+    Result r = Cli().run({"codes", "--mock", "--clear"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, CONNECTED);
+    EXPECT_EQ(r.out,
+              "clear: acknowledged\n"
+              "stored: P0148\n"
+              "pending: (none)\n"
+              "permanent: (none)\n"
+              "P0148\tFuel Delivery Error\tpowertrain\n");
+}
+
+TEST(CliReplay, SummarisesEveryChannel) {
+    TempDir d;
+    std::string csv = d.write("cap.csv",
+                              "t,key,value\r\n1.000,ICP,500\r\n2.000,ICP,1.5\r\n2.000,ECT,\r\n3.000,ICP,7\r\n"
+                              "bad,ICP,9\r\n4.000,X1,2\r\n");
+    Result r = Cli().run({"replay", csv, "--profile", KORVANE_TEST_DIR "/../profiles/ford-6.0-powerstroke.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "ICP\t3\t1.5\t500.0\t7.0\n"
+              "ECT\t1\t--\t--\t--\n"
+              "X1\t1\t2.0\t2.0\t2.0\n"
+              "5 samples\n");
+    EXPECT_EQ(r.err, "not in the profile: X1\n");
+    Result missing = Cli().run({"replay", d.path("none.csv")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "could not open " + d.path("none.csv") + ": No such file or directory\n");
+}
