@@ -37,7 +37,7 @@ std::vector<std::vector<std::string>> table(const std::string& text) {
 // Runs until SIGTERM with the first preset's keys; the file is complete and
 // the summary counts its rows.
 TEST(CliLog, RecordsUntilSigtermThenSummarises) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string csv = d.path("run.csv");
     Cli cli;
     pid_t pid = cli.start({"log", "--mock", "--out", csv});
@@ -73,7 +73,7 @@ TEST(CliLog, RecordsUntilSigtermThenSummarises) {
 }
 
 TEST(CliLog, Errors) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"log", "--mock"}, "log: give --out FILE\n"},
         {{"log", "--mock", "--port", "/dev/null", "--out", d.path("x.csv")}, "give either --mock or --port, not both\n"},
@@ -103,7 +103,7 @@ TEST(CliCodes, ClearsThenReadsAgain) {
 }
 
 TEST(CliReplay, SummarisesEveryChannel) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string csv = d.write("cap.csv",
                               "t,key,value\r\n1.000,ICP,500\r\n2.000,ICP,1.5\r\n2.000,ECT,\r\n3.000,ICP,7\r\n"
                               "bad,ICP,9\r\n4.000,X1,2\r\n");
