@@ -27,7 +27,7 @@ std::string dump(const TimeSeriesStore& s) {
     return out;
 }
 
-std::string replayed(const TempDir& d, const std::string& text) {
+std::string replayed(const obdcore::testing::TempDir& d, const std::string& text) {
     return dump(*replay_csv(d.write("in.csv", text), nullptr));
 }
 
@@ -92,7 +92,7 @@ TEST(CaptureText, ParseReal) {
 }
 
 TEST(CsvRecorder, WritesHeaderAndRowsAndGoesInertAfterClose) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string p = d.write("rec.csv", "an older file that must go\n");
     {
         CsvRecorder r(p);
@@ -116,7 +116,7 @@ TEST(CsvRecorder, WritesHeaderAndRowsAndGoesInertAfterClose) {
 }
 
 TEST(CsvRecorder, FileThatCannotBeCreatedRaises) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string p = d.path("no-such-dir/rec.csv");
     try {
         CsvRecorder r(p);
@@ -129,7 +129,7 @@ TEST(CsvRecorder, FileThatCannotBeCreatedRaises) {
 // A process killed outright (SIGKILL, no destructors, no close) leaves every
 // row it wrote in the file.
 TEST(CsvRecorder, KilledProcessKeepsEveryRow) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string p = d.path("killed.csv");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -150,7 +150,7 @@ TEST(CsvRecorder, KilledProcessKeepsEveryRow) {
 // A full disk (here a file-size limit) makes write raise; the file keeps
 // only complete rows, all of which replay.
 TEST(CsvRecorder, WriteFailureRaisesAndLeavesCompleteRows) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string p = d.path("full.csv");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -185,7 +185,7 @@ TEST(CsvRecorder, WriteFailureRaisesAndLeavesCompleteRows) {
 }
 
 TEST(ExportCsv, SortsStablyByTimeChannelOrderBreaksTies) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     TimeSeriesStore s;
     s.push("RPM", 2.0, Number(700));
     s.push("RPM", 1.0, std::nullopt);
@@ -200,7 +200,7 @@ TEST(ExportCsv, SortsStablyByTimeChannelOrderBreaksTies) {
 }
 
 TEST(ExportCsv, FailureLeavesExistingFileAndNoTemporary) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     TimeSeriesStore s;
     s.push("RPM", 1.0, Number(1));
     std::filesystem::create_directory(d.path("taken"));
@@ -212,7 +212,7 @@ TEST(ExportCsv, FailureLeavesExistingFileAndNoTemporary) {
 }
 
 TEST(ReplayCsv, LineEndsAndMalformedLines) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     const std::string lf =
         "t,key,value\n"
         "1.000,RPM,700\n"
@@ -244,14 +244,14 @@ TEST(ReplayCsv, LineEndsAndMalformedLines) {
 }
 
 TEST(ReplayCsv, FirstLineIsAlwaysSkipped) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     EXPECT_EQ(replayed(d, "1.000,RPM,1\n2.000,RPM,2\n"), "RPM 2.000 2.0\n");
     EXPECT_EQ(replayed(d, ""), "");
     EXPECT_EQ(replayed(d, "t,key,value"), "");
 }
 
 TEST(ReplayCsv, LongFileKeepsTheLastRowsOfADefaultStore) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string text = "t,key,value\n";
     for (int i = 0; i < 3601; ++i) text += std::to_string(i) + ".000,ICP," + std::to_string(i) + "\n";
     auto store = replay_csv(d.write("long.csv", text), std::make_shared<TimeSeriesStore>());
@@ -262,7 +262,7 @@ TEST(ReplayCsv, LongFileKeepsTheLastRowsOfADefaultStore) {
 }
 
 TEST(ReplayCsv, MissingFileRaisesAndPushesNothing) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     auto store = std::make_shared<TimeSeriesStore>();
     EXPECT_THROW(replay_csv(d.path("nope.csv"), store), CaptureError);
     EXPECT_THROW(replay_csv(d.dir.string(), store), CaptureError);  // a directory
@@ -272,7 +272,7 @@ TEST(ReplayCsv, MissingFileRaisesAndPushesNothing) {
 // Recording, replaying and exporting again: integers come back as reals, a
 // key holding a comma splits, NaN times sort last without upsetting the sort.
 TEST(ReplayCsv, RoundTripThroughRecorderAndExport) {
-    TempDir d;
+    obdcore::testing::TempDir d;
     std::string rec = d.path("rec.csv");
     {
         CsvRecorder r(rec);
