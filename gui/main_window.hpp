@@ -159,6 +159,10 @@ public:
     void _export_profile();
     void _edit_profile();
     void _profile_info();
+    // The directory the Profile menu lists and imports into: the shipped
+    // profiles directory unless profiles_dir_override names another.
+    std::string _profiles_dir() const;
+    std::optional<std::string> profiles_dir_override;
 
     // ---- captures (menu commands) ---------------------------------------
     void _new_capture();

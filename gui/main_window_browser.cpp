@@ -79,6 +79,11 @@ void MainWindow::_populate_tree() {
     tree->expandAll();
     tree->resizeColumnToContents(0);
     tree->blockSignals(blocked);
+    // Wide enough for the captions and a value such as "1.23457e+06 psi".
+    const int value_w = tree->fontMetrics().horizontalAdvance("-1.23457e+06 psi") + 12;
+    tree->setColumnWidth(1, value_w);
+    const int want = tree->columnWidth(0) + value_w + tree->frameWidth() * 2 + 24;
+    resizeDocks({pid_dock}, {std::min(want, 400)}, Qt::Horizontal);
 }
 
 void MainWindow::_rebuild_preset_buttons() {

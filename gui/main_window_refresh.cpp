@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "curve_plot.hpp"
 #include "gauge_grid.hpp"
@@ -68,6 +69,10 @@ void MainWindow::_populate_table_rows() {
         ++r;
     }
     table->resizeColumnsToContents();
+    // The cells start as "--"; leave room for the longest number text the
+    // refresh writes, so live values are not elided.
+    const int widest = table->fontMetrics().horizontalAdvance("-1.23457e+06") + 12;
+    for (int col : {1, 3, 4}) table->setColumnWidth(col, std::max(table->columnWidth(col), widest));
 }
 
 void MainWindow::_tick() {

@@ -13,6 +13,12 @@ void Prompts::critical(QWidget* parent, const QString& title, const QString& tex
     QMessageBox::critical(parent, title, text);
 }
 
+QMessageBox::StandardButton Prompts::warning(QWidget* parent, const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton default_button) {
+    return QMessageBox::warning(parent, title, text, buttons, default_button);
+}
+
 void Prompts::about(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::about(parent, title, text);
 }

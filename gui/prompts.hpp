@@ -15,6 +15,10 @@ public:
     virtual ~Prompts() = default;
     virtual void information(QWidget* parent, const QString& title, const QString& text);
     virtual void critical(QWidget* parent, const QString& title, const QString& text);
+    // A warning box; with buttons it asks and returns the answer (NoButton when closed unanswered).
+    virtual QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                QMessageBox::StandardButton default_button = QMessageBox::NoButton);
     virtual void about(QWidget* parent, const QString& title, const QString& text);
     virtual QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons,

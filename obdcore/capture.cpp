@@ -49,6 +49,60 @@ void append_time(std::string& out, double t) {
     out.append(s);
 }
 
+// The real text form (as real_text gives it), written straight into `out`:
+// export formats tens of thousands of values and this avoids the
+// temporaries.
+void append_real(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out.append(real_text(d));
+        return;
+    }
+    char sci[32];
+    auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    const char* p = sci;
+    if (*p == '-') {
+        out.push_back('-');
+        ++p;
+    }
+    // sci holds d[.ddd]e±XX: gather the digits and the exponent.
+    char digits[20];
+    int n = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exp = 0;
+    std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, exp);
+    if (exp >= -4 && exp <= 15) {
+        if (exp >= 0) {
+            int whole = exp + 1;
+            if (n <= whole) {
+                out.append(digits, static_cast<std::size_t>(n));
+                out.append(static_cast<std::size_t>(whole - n), '0');
+                out.append(".0");
+            } else {
+                out.append(digits, static_cast<std::size_t>(whole));
+                out.push_back('.');
+                out.append(digits + whole, static_cast<std::size_t>(n - whole));
+            }
+        } else {
+            out.append("0.");
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out.append(digits, static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    out.push_back(digits[0]);
+    if (n > 1) {
+        out.push_back('.');
+        out.append(digits + 1, static_cast<std::size_t>(n - 1));
+    }
+    out.append(exp < 0 ? "e-" : "e+");
+    int mag = exp < 0 ? -exp : exp;
+    if (mag < 10) out.push_back('0');
+    char e[8];
+    auto er = std::to_chars(e, e + sizeof e, mag);
+    out.append(e, er.ptr);
+}
+
 void append_value(std::string& out, const std::optional<Number>& v) {
     if (!v) return;
     if (v->is_int()) {
@@ -56,7 +110,7 @@ void append_value(std::string& out, const std::optional<Number>& v) {
         auto r = std::to_chars(buf, buf + sizeof buf, v->as_int());
         out.append(buf, r.ptr);
     } else {
-        out.append(real_text(v->as_real()));
+        append_real(out, v->as_real());
     }
 }
 
@@ -203,11 +257,53 @@ int create_temp_beside(const std::string& path, std::string& tmp) {
     return -1;
 }
 
+using Snapshot = std::vector<std::pair<std::string, std::vector<Sample>>>;
+
+// Time order for export. NaN times (only a replayed file can hold them) go
+// last, so the order stays a strict weak ordering.
+bool earlier(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
 struct Row {
     double t;
     std::uint32_t ch;
     std::uint32_t i;
 };
+
+// Visits every sample of the snapshot sorted by time, stably: equal times
+// keep channel order. Channels are nearly always in time order already (the
+// poller pushes them so), and then a merge does it without sorting all rows.
+template <class Visit>
+void in_time_order(const Snapshot& snap, Visit visit) {
+    bool sorted = true;
+    for (const auto& [key, series] : snap)
+        sorted = sorted && std::is_sorted(series.begin(), series.end(),
+                                          [](const Sample& a, const Sample& b) { return earlier(a.t, b.t); });
+    // Heap top = the row that comes first.
+    auto after = [](const Row& a, const Row& b) { return earlier(b.t, a.t) || (!earlier(a.t, b.t) && b.ch < a.ch); };
+    std::vector<Row> rows;
+    if (sorted) {
+        for (std::uint32_t c = 0; c < snap.size(); ++c)
+            if (!snap[c].second.empty()) rows.push_back({snap[c].second[0].t, c, 0});
+        std::make_heap(rows.begin(), rows.end(), after);
+        while (!rows.empty()) {
+            std::pop_heap(rows.begin(), rows.end(), after);
+            Row& r = rows.back();
+            const auto& series = snap[r.ch].second;
+            visit(r.ch, r.i);
+            if (++r.i < series.size()) {
+                r.t = series[r.i].t;
+                std::push_heap(rows.begin(), rows.end(), after);
+            } else {
+                rows.pop_back();
+            }
+        }
+        return;
+    }
+    for (std::uint32_t c = 0; c < snap.size(); ++c)
+        for (std::uint32_t i = 0; i < snap[c].second.size(); ++i) rows.push_back({snap[c].second[i].t, c, i});
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return earlier(a.t, b.t); });
+    for (const Row& r : rows) visit(r.ch, r.i);
+}
 
 }  // namespace
 
@@ -328,19 +424,7 @@ void CsvRecorder::close() {
 }
 
 std::string export_csv(const TimeSeriesStore& store, const std::string& path) {
-    auto snap = store.snapshot();
-    std::vector<Row> rows;
-    std::size_t total = 0;
-    for (const auto& [key, series] : snap) total += series.size();
-    rows.reserve(total);
-    for (std::uint32_t c = 0; c < snap.size(); ++c)
-        for (std::uint32_t i = 0; i < snap[c].second.size(); ++i) rows.push_back({snap[c].second[i].t, c, i});
-    // NaN times (only a replayed file can hold them) go last, so the order
-    // stays a strict weak ordering.
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return !std::isnan(a.t) && (std::isnan(b.t) || a.t < b.t);
-    });
-
+    const Snapshot snap = store.snapshot();
     std::string tmp;
     Fd out;
     out.fd = create_temp_beside(path, tmp);
@@ -351,18 +435,19 @@ std::string export_csv(const TimeSeriesStore& store, const std::string& path) {
     };
 
     std::string buf;
-    constexpr std::size_t BLOCK = 1 << 20;
+    constexpr std::size_t BLOCK = 64 * 1024;
     buf.reserve(BLOCK + 4096);
     buf.append(HEADER);
-    for (const Row& r : rows) {
-        const auto& [key, series] = snap[r.ch];
-        append_row(buf, key, r.t, series[r.i].v);
+    in_time_order(snap, [&](std::uint32_t ch, std::uint32_t i) {
+        const auto& [key, series] = snap[ch];
+        append_row(buf, key, series[i].t, series[i].v);
         if (buf.size() >= BLOCK) {
             if (int err = write_all(out.fd, buf.data(), buf.size())) give_up(err);
             buf.clear();
         }
-    }
+    });
     if (int err = write_all(out.fd, buf.data(), buf.size())) give_up(err);
+    // On disk before it replaces the old file, so a crash leaves one or the other.
     if (::fsync(out.fd) != 0) give_up(errno);
     int fd = out.fd;
     out.fd = -1;

@@ -112,6 +112,9 @@ ArcGauge::ArcGauge(std::string name, std::string unit, obdcore::Number vmin, obd
     // An empty range would divide by zero; the dial then spans one unit.
     if (_vmax == _vmin) _vmax = _vmin + 1.0;
     setMinimumSize(MIN_W, MIN_H);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(gauge_factory); });
     setAccessibleName(QString::fromStdString(caption()));
@@ -136,6 +139,8 @@ std::string ArcGauge::label(int i) const {
     const double f = static_cast<double>(i * 5) / 30.0;
     return gauge::tick_label(_vmin + f * (_vmax - _vmin), std::abs(_vmax - _vmin));
 }
+
+int ArcGauge::heightForWidth(int w) const { return std::max(MIN_H, w + 14); }
 
 std::string ArcGauge::readout() const { return _value ? number_text(*_value) : std::string("--"); }
 

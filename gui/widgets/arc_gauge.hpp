@@ -83,6 +83,10 @@ public:
     // "{name}  ({unit})", or the name alone when the unit is empty.
     std::string caption() const;
 
+    // Taller than wide by the caption's strip, so the dial fills the width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+
 protected:
     void paintEvent(QPaintEvent* ev) override;
 

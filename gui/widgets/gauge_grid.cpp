@@ -21,6 +21,8 @@ GaugeGrid::GaugeGrid(QWidget* parent) : QScrollArea(parent), _inner(new QWidget)
     setWidgetResizable(true);
     setStyleSheet("QScrollArea, QWidget { background: #111; }");
     _grid->setSpacing(8);
+    // Rows keep the gauges' own height; spare room stays below the last row.
+    _grid->setAlignment(Qt::AlignTop);
     setWidget(_inner);
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(grid_factory); });

@@ -28,7 +28,7 @@ MultiAxisPlot::MultiAxisPlot(QWidget* parent)
     plot_style::neutral_axis(base_vb, QString());
     // Each value axis scales to the curves drawn against it, and the time
     // axis to all of them, once per replot.
-    connect(glw, &QCustomPlot::beforeReplot, glw, [this] { glw->rescaleAxes(true); });
+    connect(glw, &QCustomPlot::beforeReplot, glw, [this] { plot_style::autoscale(glw); });
     connect(glw, &QCustomPlot::plottableClick, this, [this](QCPAbstractPlottable* clicked, int, QMouseEvent*) {
         for (const auto& [key, r] : _curves) {
             if (r.curve == clicked) {
@@ -37,8 +37,10 @@ MultiAxisPlot::MultiAxisPlot(QWidget* parent)
             }
         }
     });
-    setAccessibleName("Graph");
+    // The factory must be in place before the first accessibility event
+    // (setAccessibleName sends one), which fixes the interface for good.
     plot_style::install_accessibility();
+    setAccessibleName("Graph");
 }
 
 void MultiAxisPlot::add_curve(const std::string& key, const std::string& name, const std::string& unit,
@@ -96,7 +98,7 @@ void MultiAxisPlot::clear() {
 void MultiAxisPlot::set_y_label(const std::string&) {}
 
 void MultiAxisPlot::set_background(const std::string& color) {
-    glw->setBackground(QBrush(plot_style::color(color)));
+    plot_style::set_background(glw, plot_style::color(color));
     glw->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <cmath>
 #include <mutex>
 
 #include <qcustomplot.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int LEGEND_OFFSET_PX = 10;
 constexpr int CLICK_TOLERANCE_PX = 8;
+constexpr double VALUE_PAD = 0.03;  // of the data's span, above and below
 
 void style_axis_text(QCPAxis* axis, const QColor& c) {
     axis->setLabelColor(c);
@@ -65,8 +67,10 @@ QColor foreground() { return QColor(150, 150, 150); }
 QColor color(const std::string& text) { return QColor(QString::fromStdString(text)); }
 
 void setup(QCustomPlot* plot, double grid_opacity) {
-    plot->setBackground(QBrush(color("#111")));
     plot->setSelectionTolerance(CLICK_TOLERANCE_PX);
+    // Two-pixel lines drawn as separate segments skip the costly joins of a
+    // stroked polyline; at this width the joins are not visible anyway.
+    plot->setPlottingHint(QCP::phFastPolylines, true);
     const QColor fg = foreground();
     for (QCPAxis* axis : plot->axisRect()->axes()) {
         axis->setBasePen(QPen(fg));
@@ -86,7 +90,6 @@ void setup(QCustomPlot* plot, double grid_opacity) {
     // top-left corner of a layout with 10-pixel margins puts its outer
     // corner exactly at (10, 10) from the data area's corner.
     plot->legend->setVisible(true);
-    plot->legend->setBrush(QBrush(QColor(40, 40, 40, 150)));
     plot->legend->setBorderPen(QPen(QColor(fg.red(), fg.green(), fg.blue(), 90)));
     plot->legend->setTextColor(fg);
     plot->legend->setIconSize(20, 10);
@@ -94,6 +97,35 @@ void setup(QCustomPlot* plot, double grid_opacity) {
     inset->setMargins(QMargins(LEGEND_OFFSET_PX, LEGEND_OFFSET_PX, LEGEND_OFFSET_PX, LEGEND_OFFSET_PX));
     inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
     inset->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
+    set_background(plot, color("#111"));
+}
+
+void set_background(QCustomPlot* plot, const QColor& c) {
+    plot->setBackground(QBrush(c));
+    QColor box = c;
+    box.setAlpha(200);  // curves stay faintly visible under the legend
+    plot->legend->setBrush(QBrush(box));
+}
+
+void autoscale(QCustomPlot* plot) {
+    for (QCPAxis* axis : plot->axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
+        bool found = false;
+        QCPRange r;
+        for (QCPAbstractPlottable* pl : axis->plottables()) {
+            if (!pl->visible()) continue;
+            bool ok = false;
+            const QCPRange pr = pl->getValueRange(ok);
+            if (!ok) continue;
+            if (found) r.expand(pr);
+            else r = pr;
+            found = true;
+        }
+        if (!found) continue;
+        double pad = r.size() * VALUE_PAD;
+        if (pad == 0.0) pad = r.lower == 0.0 ? 1.0 : std::abs(r.lower) * 0.05;  // a flat line
+        axis->setRange(r.lower - pad, r.upper + pad);
+    }
+    plot->xAxis->rescale(true);
 }
 
 void neutral_axis(QCPAxis* axis, const QString& label) {

@@ -25,6 +25,11 @@ QColor color(const std::string& text);
 // legend 10 pixels right of and below the data area's top-left corner,
 // a click tolerance of 8 pixels, the dark background.
 void setup(QCustomPlot* plot, double grid_opacity);
+// Fit every value axis to the visible curves drawn against it, with a
+// little room above and below, and the time axis to all of them.
+void autoscale(QCustomPlot* plot);
+// The whole widget's background; the legend box follows it.
+void set_background(QCustomPlot* plot, const QColor& c);
 // An axis in the neutral foreground colour with the given label.
 void neutral_axis(QCPAxis* axis, const QString& label);
 // An axis drawn and labelled in a signal's colour.

@@ -21,9 +21,11 @@ SinglePlot::SinglePlot(QWidget* parent) : QWidget(parent), pw(new QCustomPlot(th
     plot_style::neutral_axis(pw->yAxis, QString());
     // Every axis follows its data at each replot, however many set_data
     // calls preceded it.
-    connect(pw, &QCustomPlot::beforeReplot, pw, [this] { pw->rescaleAxes(); });
-    setAccessibleName("Graph");
+    connect(pw, &QCustomPlot::beforeReplot, pw, [this] { plot_style::autoscale(pw); });
+    // The factory must be in place before the first accessibility event
+    // (setAccessibleName sends one), which fixes the interface for good.
     plot_style::install_accessibility();
+    setAccessibleName("Graph");
 }
 
 void SinglePlot::add_curve(const std::string& key, const std::string& name, const std::string& unit,
@@ -67,7 +69,7 @@ void SinglePlot::set_y_label(const std::string& text) {
 }
 
 void SinglePlot::set_background(const std::string& color) {
-    pw->setBackground(QBrush(plot_style::color(color)));
+    plot_style::set_background(pw, plot_style::color(color));
     pw->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <string>

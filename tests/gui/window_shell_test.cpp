@@ -1,6 +1,7 @@
 // The window shell: menus, connection bar, connecting and disconnecting,
 // views, theme, the PID panel and closing.
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -13,7 +14,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 
+#include "gauge_grid.hpp"
 #include "multi_axis_plot.hpp"
 #include "single_plot.hpp"
 #include "window_fixture.hpp"
@@ -139,8 +143,11 @@ TEST_F(WindowTest, ConnectAndDisconnectWithTheMockLink) {
     EXPECT_EQ(w->connect_btn->text(), "Disconnect");
     EXPECT_TRUE(w->timer->isActive());
     EXPECT_EQ(w->status->currentMessage(), "Connected (MOCK)  protocol A6  (ECU answered)");
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->property("preset").toBool()) EXPECT_TRUE(b->isEnabled());
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->property("preset").toBool()) {
+            EXPECT_TRUE(b->isEnabled());
+        }
+    }
     // The first preset in file order ("crank") is applied, in profile order.
     EXPECT_EQ(w->curves.keys(), (std::vector<std::string>{"ECT", "ICP", "RPM"}));
     EXPECT_EQ(w->ctl->subscribed(), (std::set<std::string>{"ECT", "ICP", "RPM"}));
@@ -155,8 +162,11 @@ TEST_F(WindowTest, ConnectAndDisconnectWithTheMockLink) {
         EXPECT_EQ(item->checkState(0), Qt::Unchecked) << key;
         EXPECT_EQ(item->text(1), "--") << key;
     }
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->property("preset").toBool()) EXPECT_FALSE(b->isEnabled());
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->property("preset").toBool()) {
+            EXPECT_FALSE(b->isEnabled());
+        }
+    }
 }
 
 TEST_F(WindowTest, ConnectReadsPortAndBaudAsTheUserLeftThem) {
@@ -267,14 +277,27 @@ TEST_F(WindowTest, HelpBoxesCarryTheirTexts) {
               "[?]        — single-source / disputed scaling; sanity-check first");
 }
 
-TEST_F(WindowTest, QuitWhileConnectedStopsPollingAndCloses) {
+TEST_F(WindowTest, QuitWhileConnectedAndRecordingStopsEverythingAndCloses) {
     connect_fake();
     tick("BOOST");
     ASSERT_TRUE(w->ctl->sched);
-    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    const std::string capture = (std::filesystem::temp_directory_path() / "korvane-quit-test.csv").string();
+    w->ctl->record(capture);
+    ASSERT_TRUE(w->ctl->store->has_recorder());
+    QAction* quit = nullptr;
+    for (QAction* a : w->menuBar()->actions().front()->menu()->actions())
+        if (a->text() == "Quit") quit = a;
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->ctl->connected);
     EXPECT_FALSE(w->ctl->sched);
     EXPECT_FALSE(w->ctl->link);
+    EXPECT_FALSE(w->ctl->store->has_recorder());
     EXPECT_FALSE(w->timer->isActive());
+    std::ifstream in(capture);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "t,key,value");
+    std::filesystem::remove(capture);
 }

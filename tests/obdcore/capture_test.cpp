@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "capture.hpp"
@@ -68,6 +69,22 @@ TEST(CaptureText, ValueKeepsItsKind) {
         {std::nullopt, ""},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(value_text(v), text);
+
+    // Export formats reals without temporaries; it must agree with the
+    // real text form everywhere: every decimal exponent, both signs, and
+    // digit strings of every length.
+    std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        ASSERT_EQ(value_text(Number(d)), real_text(d)) << bits;
+    }
+    for (int e = -330; e <= 310; ++e)
+        for (double m : {1.0, -1.0, 1.5, 9.999999999999999, 1.2345678901234567}) {
+            double d = m * std::pow(10.0, e);
+            ASSERT_EQ(value_text(Number(d)), real_text(d)) << d;
+        }
 }
 
 TEST(CaptureText, ParseReal) {
@@ -186,17 +203,28 @@ TEST(CsvRecorder, WriteFailureRaisesAndLeavesCompleteRows) {
 
 TEST(ExportCsv, SortsStablyByTimeChannelOrderBreaksTies) {
     obdcore::testing::TempDir d;
-    TimeSeriesStore s;
-    s.push("RPM", 2.0, Number(700));
-    s.push("RPM", 1.0, std::nullopt);
-    s.push("ECT", 2.0, Number(82.0));
-    s.push("ECT", 0.5, Number(81));
-    s.push("ICP", 2.0, Number(1e-05));
-    std::string p = d.write("out.csv", "old contents\n");
-    EXPECT_EQ(export_csv(s, p), p);
-    EXPECT_EQ(read_file(p),
-              "t,key,value\n0.500,ECT,81\n1.000,RPM,\n2.000,RPM,700\n2.000,ECT,82.0\n2.000,ICP,1e-05\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.dir), {}), 1);  // no temporary left
+    // Channels in time order (what polling gives) and out of order (a
+    // replayed file) must come out alike.
+    TimeSeriesStore in_order, shuffled;
+    for (auto* s : {&in_order, &shuffled}) {
+        s->push("RPM", 1.0, std::nullopt);  // channel order: RPM, ECT, ICP
+        s->push("ECT", 0.5, Number(81));
+        s->push("ICP", 2.0, Number(1e-05));
+    }
+    in_order.push("RPM", 2.0, Number(700));
+    in_order.push("ECT", 2.0, Number(82.0));
+    in_order.push("ECT", 3.0, Number(83));
+    shuffled.push("ECT", 3.0, Number(83));
+    shuffled.push("ECT", 2.0, Number(82.0));
+    shuffled.push("RPM", 2.0, Number(700));
+    const std::string want =
+        "t,key,value\n0.500,ECT,81\n1.000,RPM,\n2.000,RPM,700\n2.000,ECT,82.0\n2.000,ICP,1e-05\n3.000,ECT,83\n";
+    for (auto* s : {&in_order, &shuffled}) {
+        std::string p = d.write("out.csv", "old contents\n");
+        EXPECT_EQ(export_csv(*s, p), p);
+        EXPECT_EQ(read_file(p), want);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.dir), {}), 1);  // no temporary left
+    }
 }
 
 TEST(ExportCsv, FailureLeavesExistingFileAndNoTemporary) {

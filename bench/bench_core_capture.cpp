@@ -1,0 +1,82 @@
+// Capture files at the sizes users open: a day-long recording replayed, and
+// a full store of the default profile's 15 signals exported.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "capture.hpp"
+
+using namespace obdcore;
+
+namespace {
+
+constexpr int CHANNELS = 15;
+constexpr int CAPACITY = 3600;
+
+std::string key(int i) { return "SIGNAL_" + std::to_string(i); }
+
+// A mix of what the poller records: reals, integers and failed reads.
+std::optional<Number> value(int i) {
+    if (i % 97 == 0) return std::nullopt;
+    if (i % 3 == 0) return Number(i % 250);
+    return Number(539.79 + (i % 1000) * 0.57);
+}
+
+std::string scratch(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("korvane-bench-" + name)).string();
+}
+
+const std::string& million_row_capture() {
+    static const std::string path = [] {
+        std::string p = scratch("replay.csv");
+        CsvRecorder r(p);
+        for (int i = 0; i < 1'000'000; ++i) r.write(key(i % CHANNELS), 1700000000.0 + i * 0.01, value(i));
+        r.close();
+        return p;
+    }();
+    return path;
+}
+
+void fill(TimeSeriesStore& s) {
+    for (int i = 0; i < CHANNELS * CAPACITY; ++i) s.push(key(i % CHANNELS), 1700000000.0 + i * 0.01, value(i));
+}
+
+void BM_ReplayCsv(benchmark::State& state) {
+    const std::string& path = million_row_capture();
+    for (auto _ : state) {
+        auto store = replay_csv(path, std::make_shared<TimeSeriesStore>());
+        benchmark::DoNotOptimize(store);
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_ReplayCsv)->Unit(benchmark::kMillisecond);
+
+void BM_ExportCsv(benchmark::State& state) {
+    TimeSeriesStore store;
+    fill(store);
+    std::string path = scratch("export.csv");
+    for (auto _ : state) benchmark::DoNotOptimize(export_csv(store, path));
+    state.SetItemsProcessed(state.iterations() * CHANNELS * CAPACITY);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
+
+// Heap held by a full default store of 15 channels (counter "bytes").
+void BM_FullStoreMemory(benchmark::State& state) {
+    double bytes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        auto before = mallinfo2().uordblks;
+        auto store = std::make_unique<TimeSeriesStore>();
+        fill(*store);
+        bytes = static_cast<double>(mallinfo2().uordblks - before);
+        benchmark::DoNotOptimize(store);
+    }
+    state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_FullStoreMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

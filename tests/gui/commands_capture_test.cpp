@@ -1,0 +1,231 @@
+// File menu, capture half: recording, exporting and replaying capture files
+// on disk, with the simulated truck polling for real where samples matter.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <functional>
+
+#include "capture.hpp"
+#include "commands_fixture.hpp"
+#include "scheduler.hpp"
+
+namespace gui::testing {
+namespace {
+
+const QString START = QString::fromUtf8("Start Recording\u2026");
+
+QStringList lines_of(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList out = QString::fromUtf8(f.readAll()).split('\n');
+    if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+    return out;
+}
+
+// Waits (with the event loop running) until `done` holds; generous, since
+// the machine is shared.
+bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class CaptureTest : public CommandsTest {
+protected:
+    QString write_csv(const QString& name, const QByteArray& text) {
+        const QString path = tmp.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+    void replay(const QString& path) {
+        prompts.file_answers.push_back(path);
+        win->_open_capture();
+    }
+    QStringList curve_keys() const {
+        QStringList out;
+        for (const auto& [key, colour] : win->curves) out << QString::fromStdString(key);
+        return out;
+    }
+    bool ticked(const std::string& key) const {
+        return (*win->_items.find(key))->checkState(0) == Qt::Checked;
+    }
+};
+
+TEST_F(CaptureTest, ReplayOfAHeaderOnlyFile) {
+    const double before = obdcore::wall_clock();
+    replay(write_csv("empty.csv", "t,key,value\n"));
+    EXPECT_TRUE(win->curves.empty());
+    ASSERT_TRUE(win->ctl->t0);
+    EXPECT_GE(*win->ctl->t0, before);
+    EXPECT_LE(*win->ctl->t0, obdcore::wall_clock());
+    EXPECT_EQ(status_text(), "Replay: empty.csv (0 samples)");
+    EXPECT_EQ(prompts.file_asks.at(0).caption, "Open capture");
+    EXPECT_EQ(prompts.file_asks.at(0).filter, "CSV (*.csv)");
+}
+
+TEST_F(CaptureTest, ReplayDrawsKnownKeysInFileOrderFromTheEarliestSampleOfAny) {
+    // A key the profile lacks holds the earliest sample; RPM comes first in
+    // the file although ICP comes first in the profile.
+    replay(write_csv("mixed.csv", "t,key,value\n"
+                                  "100.000,BOOST,1\n"
+                                  "105.000,RPM,700\n"
+                                  "106.000,ICP,500.5\n"
+                                  "107.000,RPM,\n"));
+    EXPECT_EQ(curve_keys(), QStringList({"RPM", "ICP"}));
+    EXPECT_TRUE(ticked("RPM"));
+    EXPECT_TRUE(ticked("ICP"));
+    EXPECT_FALSE(ticked("ECT"));
+    EXPECT_EQ(*win->ctl->t0, 100.0);
+    EXPECT_EQ(status_text(), "Replay: mixed.csv (4 samples)");
+    EXPECT_EQ(win->ctl->store->keys(), (std::vector<std::string>{"BOOST", "RPM", "ICP"}));
+}
+
+TEST_F(CaptureTest, ReplayOfUnknownKeysDrawsNothingButCounts) {
+    replay(write_csv("other.csv", "t,key,value\n50.5,FOO,1\n49.25,BAR,2\n"));
+    EXPECT_TRUE(win->curves.empty());
+    EXPECT_EQ(*win->ctl->t0, 49.25);
+    EXPECT_EQ(status_text(), "Replay: other.csv (2 samples)");
+}
+
+TEST_F(CaptureTest, ReplayKeepsTheLast3600SamplesOfAChannel) {
+    QByteArray text = "t,key,value\n";
+    for (int i = 0; i < 5000; ++i) text += QByteArray::number(1000 + i) + ".000,ICP," + QByteArray::number(i) + "\n";
+    replay(write_csv("long.csv", text));
+    EXPECT_EQ(status_text(), "Replay: long.csv (3600 samples)");
+    const auto samples = win->ctl->store->channel("ICP").series();
+    ASSERT_EQ(samples.size(), 3600u);
+    EXPECT_EQ(samples.front().v->as_int(), 1400);
+    EXPECT_EQ(*win->ctl->t0, 2400.0);
+    EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
+}
+
+TEST_F(CaptureTest, ReplayReplacesEarlierCurvesAndUnticksTheirRows) {
+    (*win->_items.find("ECT"))->setCheckState(0, Qt::Checked);  // ticked by hand: a curve
+    ASSERT_EQ(curve_keys(), QStringList({"ECT"}));
+    replay(write_csv("icp.csv", "t,key,value\n1.0,ICP,3\n"));
+    EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
+    EXPECT_FALSE(ticked("ECT"));
+    EXPECT_EQ(win->_color_i, 2);  // colours run on
+}
+
+TEST_F(CaptureTest, ReplayRefusedWhileConnectedAndUnreadableFileChangesNothing) {
+    replay(write_csv("one.csv", "t,key,value\n10.0,ICP,3\n"));
+    auto store = win->ctl->store;
+    const auto t0 = win->ctl->t0;
+
+    replay(tmp.filePath("missing.csv"));
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, "critical");
+    EXPECT_TRUE(prompts.boxes[0].text.contains("missing.csv"));
+    EXPECT_EQ(win->ctl->store, store);
+    EXPECT_EQ(win->ctl->t0, t0);
+    EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
+    EXPECT_EQ(status_text(), "Replay: one.csv (1 samples)");
+
+    connect_mock();
+    prompts.boxes.clear();
+    prompts.file_asks.clear();
+    win->_open_capture();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, "information");
+    EXPECT_EQ(prompts.boxes[0].title, "Disconnect first");
+    EXPECT_EQ(prompts.boxes[0].text, "Disconnect before replaying a capture.");
+    EXPECT_TRUE(prompts.file_asks.empty());
+}
+
+TEST_F(CaptureTest, RecordingStartedWhileDisconnectedTakesTheNextConnection) {
+    const QString path = tmp.filePath("rec.csv");
+    prompts.file_answers.push_back(path);
+    win->_toggle_record();
+    EXPECT_EQ(prompts.file_asks.at(0).caption, "Record capture to");
+    EXPECT_EQ(win->rec_act->text(), "Stop Recording");
+    EXPECT_EQ(status_text(), "Recording to " + path);
+    EXPECT_EQ(lines_of(path), QStringList({"t,key,value"}));
+
+    connect_mock();
+    ASSERT_TRUE(wait_for([&] { return lines_of(path).size() >= 4; }));
+    win->_disconnect();
+    EXPECT_EQ(win->rec_act->text(), START);
+    const QStringList rows = lines_of(path);
+    EXPECT_EQ(rows.first(), "t,key,value");
+    // The file is closed: nothing more arrives.
+    QTest::qWait(300);
+    EXPECT_EQ(lines_of(path), rows);
+}
+
+TEST_F(CaptureTest, NewCaptureWhileRecordingKeepsWritingTheSameFile) {
+    const QString path = tmp.filePath("rec.csv");
+    prompts.file_answers.push_back(path);
+    win->_toggle_record();
+    connect_mock();
+    ASSERT_TRUE(wait_for([&] { return lines_of(path).size() >= 3; }));
+
+    win->_new_capture();
+    EXPECT_EQ(status_text(), QString::fromUtf8("New capture \u2014 buffers cleared."));
+    const double cleared_at = *win->ctl->t0;
+    const int rows_before = lines_of(path).size();
+    ASSERT_TRUE(wait_for([&] { return lines_of(path).size() >= rows_before + 2; }));
+    EXPECT_EQ(win->rec_act->text(), "Stop Recording");
+
+    win->_toggle_record();
+    EXPECT_EQ(win->rec_act->text(), START);
+    EXPECT_EQ(status_text(), "Recording stopped.");
+    const QStringList rows = lines_of(path);
+    EXPECT_LT(rows[1].section(',', 0, 0).toDouble(), cleared_at);
+    EXPECT_GE(rows.last().section(',', 0, 0).toDouble(), cleared_at - 0.001);
+}
+
+TEST_F(CaptureTest, ReplayEndsARecordingWithItsFileComplete) {
+    const QString path = tmp.filePath("rec.csv");
+    prompts.file_answers.push_back(path);
+    win->_toggle_record();
+    win->ctl->store->push("ICP", 1.5, obdcore::Number(7));
+    win->ctl->store->push("RPM", 2.0, std::nullopt);
+
+    replay(write_csv("other.csv", "t,key,value\n3.0,ICP,1\n"));
+    EXPECT_EQ(win->rec_act->text(), START);
+    EXPECT_FALSE(win->ctl->store->has_recorder());
+    EXPECT_EQ(lines_of(path), QStringList({"t,key,value", "1.500,ICP,7", "2.000,RPM,"}));
+}
+
+TEST_F(CaptureTest, ExportAfterNewCaptureWritesOnlyTheHeader) {
+    win->ctl->store->push("ICP", 1.0, obdcore::Number(7));
+    win->_new_capture();
+    const QString path = tmp.filePath("export.csv");
+    prompts.file_answers.push_back(path);
+    win->_export_capture();
+    EXPECT_EQ(prompts.file_asks.at(0).caption, "Export capture");
+    EXPECT_EQ(lines_of(path), QStringList({"t,key,value"}));
+    EXPECT_EQ(status_text(), "Exported capture to " + path);
+}
+
+TEST_F(CaptureTest, FilesThatCannotBeWrittenAreReportedAndChangeNothing) {
+    const QString nowhere = tmp.filePath("no/such/dir/x.csv");
+    win->status->showMessage("before");
+    prompts.file_answers = {nowhere, nowhere};
+    win->_toggle_record();
+    win->_export_capture();
+    EXPECT_EQ(prompts.box_titles(), QStringList({"Recording failed", "Export failed"}));
+    EXPECT_EQ(win->rec_act->text(), START);
+    EXPECT_FALSE(win->ctl->store->has_recorder());
+    EXPECT_EQ(status_text(), "before");
+
+    // A cancelled dialog does nothing at all.
+    prompts.boxes.clear();
+    win->_toggle_record();
+    win->_export_capture();
+    win->_open_capture();
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_EQ(status_text(), "before");
+}
+
+}  // namespace
+}  // namespace gui::testing

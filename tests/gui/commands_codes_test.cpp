@@ -1,0 +1,245 @@
+// Diagnostics menu: reading and clearing trouble codes against the simulated
+// truck and against a scripted link for the failure paths.
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <map>
+#include <stdexcept>
+
+#include "adapter_link.hpp"
+#include "commands_fixture.hpp"
+
+namespace gui::testing {
+namespace {
+
+// A link whose trouble-code answers the test writes.
+class ScriptedLink : public obdcore::AdapterLink {
+public:
+    std::map<std::string, std::vector<std::string>> codes;  // by mode
+    bool clear_ack = true;
+    int reads_left_before_failure = -1;  // -1: never fails
+    bool clear_throws = false;
+    int clears = 0;
+
+    void init() override {}
+    void fast_timing(bool) override {}
+    bool connect() override { return true; }
+    bool is_can() override { return true; }
+    std::optional<obdcore::Bytes> read_m01(const std::string&, int, double) override { return std::nullopt; }
+    std::optional<obdcore::Bytes> read_m22(const std::string&, double) override { return std::nullopt; }
+    std::optional<double> read_atrv(double) override { return std::nullopt; }
+    std::vector<std::string> read_dtcs(const std::string& mode, int, double) override {
+        if (reads_left_before_failure == 0) throw std::runtime_error("adapter vanished");
+        if (reads_left_before_failure > 0) --reads_left_before_failure;
+        return codes[mode];
+    }
+    bool clear_dtcs() override {
+        ++clears;
+        if (clear_throws) throw std::runtime_error("one-off command timed out");
+        return clear_ack;
+    }
+    void close() noexcept override {}
+    std::string protocol() const override { return "6"; }
+};
+
+// What a shown codes dialog held.
+struct ShownCodes {
+    QString title;
+    QString header;                 // empty without one
+    QStringList groups;             // column 0 of the group rows
+    std::vector<QStringList> rows;  // all three columns of every child row
+};
+
+class CodesTest : public CommandsTest {
+protected:
+    void SetUp() override {
+        CommandsTest::SetUp();
+        prompts.on_exec = [this](QDialog* dlg) {
+            ShownCodes seen{dlg->windowTitle(), {}, {}, {}};
+            for (QLabel* l : dlg->findChildren<QLabel*>())
+                if (l->wordWrap()) seen.header = l->text();
+            auto* t = dlg->findChild<QTreeWidget*>();
+            for (int g = 0; t && g < t->topLevelItemCount(); ++g) {
+                seen.groups << t->topLevelItem(g)->text(0);
+                for (int c = 0; c < t->topLevelItem(g)->childCount(); ++c) {
+                    auto* r = t->topLevelItem(g)->child(c);
+                    seen.rows.push_back({r->text(0), r->text(1), r->text(2)});
+                }
+            }
+            shown.push_back(seen);
+            return int(QDialog::Rejected);
+        };
+    }
+    // Connects through a scripted link without starting the polling
+    // thread: the jobs then run at once on this thread.
+    ScriptedLink& connect_scripted() {
+        auto link = std::make_shared<ScriptedLink>();
+        win->ctl->make_link = [link](const std::optional<std::string>&, int) { return link; };
+        win->ctl->connect(std::nullopt, 38400, false);
+        scripted = link;
+        return *link;
+    }
+
+    std::vector<ShownCodes> shown;
+    std::shared_ptr<ScriptedLink> scripted;
+};
+
+TEST_F(CodesTest, NotConnectedShowsOnlyTheInformationBox) {
+    const QString before = status_text();
+    win->_read_codes();
+    win->_clear_codes();
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes[0].kind, "information");
+    EXPECT_EQ(prompts.boxes[0].title, "Not connected");
+    EXPECT_EQ(prompts.boxes[0].text, "Connect (or tick Mock) before reading codes.");
+    EXPECT_EQ(prompts.boxes[1].text, "Connect (or tick Mock) before clearing codes.");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(status_text(), before);
+}
+
+TEST_F(CodesTest, MockReadShowsTheStoredCodeAndTwoEmptyGroups) {
+    connect_mock();
+    win->_read_codes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Trouble Codes");
+    EXPECT_TRUE(shown[0].header.isEmpty());
+    EXPECT_EQ(shown[0].groups, QStringList({"Stored (mode 03)  (1)", "Pending (mode 07)  (0)",
+                                            "Permanent (mode 0A)  (0)"}));
+    ASSERT_EQ(shown[0].rows.size(), 3u);
+    EXPECT_EQ(shown[0].rows[0], QStringList({"P0148", "Fuel delivery error", "fuel"}));
+    EXPECT_EQ(shown[0].rows[1], QStringList({QString::fromUtf8("\u2014"), "(no codes)", ""}));
+    EXPECT_EQ(shown[0].rows[2], shown[0].rows[1]);
+    EXPECT_EQ(status_text(), "Read codes: 1 found.");
+}
+
+TEST_F(CodesTest, MockClearAnsweredYesShowsTheReturnedCode) {
+    connect_mock();
+    prompts.answer = QMessageBox::Yes;
+    win->_clear_codes();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    const ShownBox& ask = prompts.boxes[0];
+    EXPECT_EQ(ask.kind, "warning");
+    EXPECT_EQ(ask.title, "Clear codes?");
+    EXPECT_EQ(ask.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(ask.default_button, QMessageBox::No);
+    const QStringList lines = ask.text.split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], "This erases stored + pending codes AND freeze-frame data, and resets emissions monitors.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], QString::fromUtf8("Read the codes first \u2014 on a no-start especially.  If the fault is "
+                                          "still present the code comes right back."));
+    EXPECT_TRUE(lines[3].startsWith("Permanent codes (mode 0A) will NOT clear"));
+    EXPECT_EQ(lines[5], "Clear codes now?");
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QString::fromUtf8("Cleared \u2014 codes returned"));
+    EXPECT_EQ(shown[0].header, QString::fromUtf8("These codes came back immediately after clearing \u2014 an "
+                                                 "active fault is still present:"));
+    EXPECT_EQ(shown[0].rows[0][0], "P0148");
+    EXPECT_EQ(status_text(), QString::fromUtf8("Cleared \u2014 1 code(s) returned (active fault)."));
+}
+
+TEST_F(CodesTest, ClearNotAnsweredYesClearsNothing) {
+    for (auto answer : {QMessageBox::No, QMessageBox::NoButton}) {
+        ScriptedLink& link = connect_scripted();
+        prompts.answer = answer;
+        win->_clear_codes();
+        EXPECT_EQ(link.clears, 0);
+        EXPECT_EQ(status_text(), "Cancelled. No codes cleared.");
+        win->ctl->stop();
+    }
+}
+
+TEST_F(CodesTest, ReadFailureShowsTheMessageAndLeavesTheStatus) {
+    ScriptedLink& link = connect_scripted();
+    link.reads_left_before_failure = 1;  // stored is read, pending fails
+    const QString before = status_text();
+    win->_read_codes();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, "critical");
+    EXPECT_EQ(prompts.boxes[0].title, "Read failed");
+    EXPECT_EQ(prompts.boxes[0].text, "adapter vanished");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(status_text(), before);
+}
+
+TEST_F(CodesTest, ClearOutcomes) {
+    struct Case {
+        const char* name;
+        bool ack, clear_throws, reread_fails;
+        std::vector<std::string> permanent;
+        QStringList titles;  // message boxes after the question
+        QString status;
+    };
+    const QString before = "unchanged";
+    const std::vector<Case> cases = {
+        {"unacknowledged", false, false, false, {}, {"No acknowledgement"}, "Clear not acknowledged by ECU."},
+        {"clear fails", true, true, false, {}, {"Clear failed"}, before},
+        {"nothing returns", true, false, false, {}, {"Codes cleared"}, "Cleared. No codes on re-read."},
+        {"re-read fails", true, false, true, {"P0299"}, {"Codes cleared"}, "Cleared. No codes on re-read."},
+        {"permanent returns", true, false, false, {"P0299"}, {},
+         QString::fromUtf8("Cleared \u2014 1 code(s) returned (active fault).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLink& link = connect_scripted();
+        link.clear_ack = c.ack;
+        link.clear_throws = c.clear_throws;
+        link.codes["0A"] = c.permanent;
+        if (c.reread_fails) link.reads_left_before_failure = 0;
+        prompts.boxes.clear();
+        shown.clear();
+        win->status->showMessage(before);
+        prompts.answer = QMessageBox::Yes;
+        win->_clear_codes();
+        EXPECT_EQ(prompts.box_titles().mid(1), c.titles);
+        EXPECT_EQ(status_text(), c.status);
+        if (!c.permanent.empty() && !c.reread_fails) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].groups[2], "Permanent (mode 0A)  (1)");
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+        win->ctl->stop();
+    }
+}
+
+TEST_F(CodesTest, TreeColoursCountsAndUnknownCodes) {
+    Codes codes;
+    codes.set("stored", {"P0148", "P0299"});
+    codes.set("pending", {"P0148", "P1234"});
+    // "permanent" missing: an empty group
+    auto [t, total] = win->_codes_tree(codes);
+    std::unique_ptr<QTreeWidget> owner(t);
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(t->headerItem()->text(1), "Description");
+    EXPECT_EQ(t->header()->sectionResizeMode(1), QHeaderView::Stretch);
+
+    QTreeWidgetItem* stored = t->topLevelItem(0);
+    EXPECT_TRUE(stored->font(0).bold());
+    EXPECT_TRUE(stored->isExpanded());
+    QTreeWidgetItem* no_start = stored->child(0);
+    for (int col = 0; col < 3; ++col) {
+        EXPECT_TRUE(no_start->font(col).bold()) << col;
+        EXPECT_EQ(no_start->foreground(col).color(), QColor("#e6194B")) << col;
+    }
+    EXPECT_EQ(no_start->toolTip(0), "No-start / drive-disabling fault");
+
+    QTreeWidgetItem* plain = stored->child(1);
+    EXPECT_FALSE(plain->font(0).bold());
+    EXPECT_EQ(plain->foreground(0).style(), Qt::NoBrush);
+    EXPECT_TRUE(plain->toolTip(0).isEmpty());
+
+    QTreeWidgetItem* unknown = t->topLevelItem(1)->child(1);
+    EXPECT_EQ(unknown->text(1), "(unknown - look up this code)");
+    EXPECT_EQ(unknown->text(2), "powertrain");
+    EXPECT_FALSE(unknown->font(1).bold());
+
+    QTreeWidgetItem* empty = t->topLevelItem(2)->child(0);
+    EXPECT_EQ(empty->text(1), "(no codes)");
+    EXPECT_EQ(empty->foreground(1).color(), QColor("#888"));
+}
+
+}  // namespace
+}  // namespace gui::testing

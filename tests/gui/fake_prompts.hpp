@@ -1,0 +1,101 @@
+// Answers the window's message boxes, file dialogs and modal dialogs in
+// tests, and keeps a log of what was shown.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "prompts.hpp"
+
+namespace gui::testing {
+
+// The one QApplication of the test program, made on first use.
+inline void ensure_qapp() {
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+}
+
+struct ShownBox {
+    QString kind;  // "information", "critical", "warning", "question", "about"
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button;
+};
+
+struct FileAsk {
+    QString kind;  // "open" or "save"
+    QString caption;
+    QString dir;
+    QString filter;
+};
+
+class FakePrompts : public Prompts {
+public:
+    FakePrompts() { set_prompts(this); }
+    ~FakePrompts() override { set_prompts(nullptr); }
+
+    std::vector<ShownBox> boxes;
+    std::vector<FileAsk> file_asks;
+    std::deque<QString> file_answers;                     // empty text when none is left: cancelled
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;  // to questions and asking warnings
+    std::function<int(QDialog*)> on_exec;                 // default: the dialog is rejected
+    QStringList dialog_titles;
+
+    void information(QWidget*, const QString& title, const QString& text) override {
+        boxes.push_back({"information", title, text, {}, QMessageBox::NoButton});
+    }
+    void critical(QWidget*, const QString& title, const QString& text) override {
+        boxes.push_back({"critical", title, text, {}, QMessageBox::NoButton});
+    }
+    void about(QWidget*, const QString& title, const QString& text) override {
+        boxes.push_back({"about", title, text, {}, QMessageBox::NoButton});
+    }
+    QMessageBox::StandardButton warning(QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button) override {
+        boxes.push_back({"warning", title, text, buttons, default_button});
+        return buttons == QMessageBox::Ok ? QMessageBox::Ok : answer;
+    }
+    QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override {
+        boxes.push_back({"question", title, text, buttons, default_button});
+        return answer;
+    }
+    QString open_file(QWidget*, const QString& caption, const QString& dir, const QString& filter) override {
+        file_asks.push_back({"open", caption, dir, filter});
+        return next_file();
+    }
+    QString save_file(QWidget*, const QString& caption, const QString& dir, const QString& filter) override {
+        file_asks.push_back({"save", caption, dir, filter});
+        return next_file();
+    }
+    int exec(QDialog* dialog) override {
+        dialog_titles.push_back(dialog->windowTitle());
+        return on_exec ? on_exec(dialog) : QDialog::Rejected;
+    }
+
+    QStringList box_titles() const {
+        QStringList out;
+        for (const auto& b : boxes) out << b.title;
+        return out;
+    }
+
+private:
+    QString next_file() {
+        if (file_answers.empty()) return {};
+        QString f = file_answers.front();
+        file_answers.pop_front();
+        return f;
+    }
+};
+
+}  // namespace gui::testing
