@@ -71,10 +71,10 @@ std::string MainWindow::_profiles_dir() const {
 void MainWindow::_rebuild_profile_menu() {
     // The entry being rebuilt away may be the one whose trigger runs this
     // very call, so the old actions go only once control returns to Qt.
-    const QList<QAction*> old = profm->actions();
-    profm->clear();
-    for (QAction* a : old)
+    // (clear() itself deletes only what the menu owns: the separator.)
+    for (QAction* a : profm->actions())
         if (a->parent() == this) a->deleteLater();
+    profm->clear();
     if (_profile_group) _profile_group->deleteLater();
     _profile_group = new QActionGroup(this);
     _profile_group->setExclusive(true);

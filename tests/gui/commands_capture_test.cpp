@@ -102,7 +102,7 @@ TEST_F(CaptureTest, ReplayKeepsTheLast3600SamplesOfAChannel) {
     EXPECT_EQ(status_text(), "Replay: long.csv (3600 samples)");
     const auto samples = win->ctl->store->channel("ICP").series();
     ASSERT_EQ(samples.size(), 3600u);
-    EXPECT_EQ(samples.front().v->as_int(), 1400);
+    EXPECT_EQ(samples.front().v->to_double(), 1400.0);
     EXPECT_EQ(*win->ctl->t0, 2400.0);
     EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
 }
@@ -156,6 +156,11 @@ TEST_F(CaptureTest, RecordingStartedWhileDisconnectedTakesTheNextConnection) {
     EXPECT_EQ(win->rec_act->text(), START);
     const QStringList rows = lines_of(path);
     EXPECT_EQ(rows.first(), "t,key,value");
+    // Every sample polled while connected is in the file (the store was
+    // empty before and keeps them all at this size).
+    std::size_t polled = 0;
+    for (const auto& [key, samples] : win->ctl->store->snapshot()) polled += samples.size();
+    EXPECT_EQ(std::size_t(rows.size() - 1), polled);
     // The file is closed: nothing more arrives.
     QTest::qWait(300);
     EXPECT_EQ(lines_of(path), rows);

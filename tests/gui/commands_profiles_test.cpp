@@ -100,7 +100,12 @@ TEST_F(ProfilesTest, ProfileWithARefusedFormulaIsListedButDoesNotLoad) {
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].kind, "critical");
     EXPECT_EQ(prompts.boxes[0].title, "Profile load failed");
-    EXPECT_TRUE(prompts.boxes[0].text.contains("__import__")) << prompts.boxes[0].text.toStdString();
+    try {
+        obdcore::load_profile(profile_path("broken.json").toStdString());
+        ADD_FAILURE() << "the fixture loads";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(prompts.boxes[0].text, QString::fromStdString(e.what()));
+    }
     EXPECT_EQ(win->ctl->profile.name(), "Test Truck");
     EXPECT_EQ(checked_entries(), QStringList({"Test Truck"}));
     EXPECT_EQ(win->windowTitle(), title);
