@@ -102,7 +102,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const cli::Register reg{{"decode", "decode PROFILE KEY HEX...   decode response bytes (\"03 B3\" or \"03B3\") with a signal's formula "
-                                        "(a derived signal: its deps' values)", run}};
+const cli::Register reg{{"decode", "decode PROFILE KEY HEX...  decode response bytes (\"03 B3\" or \"03B3\") with a signal's formula "
+                                   "(a derived signal: its deps' values)", run}};
 
 }  // namespace

@@ -388,11 +388,11 @@ private:
     }
 
     void string_literal(std::uint8_t flags, bool raw) {
-        (void)raw;  // a backslash still protects the next character from ending the literal
         int start_line = _line;
         char q = _s[_p];
         bool triple = _p + 2 < _s.size() && _s[_p + 1] == q && _s[_p + 2] == q;
         _p += triple ? 3 : 1;
+        std::size_t body = _p;
         for (;;) {
             if (_p >= _s.size())
                 fail(triple ? "unterminated triple-quoted string literal" : "unterminated string literal",
@@ -423,9 +423,101 @@ private:
             if (c == 0) fail("source code cannot contain null bytes");
             ++_p;
         }
+        if (flags & (STR_FORMAT | STR_TEMPLATE)) {
+            std::size_t end = _p - (triple ? 3 : 1);
+            FieldChecker{_s.substr(body, end - body), raw, start_line}.run();
+        }
         Token& t = push(Tok::String, "");
         t.str_flags = flags;
     }
+
+    // The replacement fields of a formatted or template literal must be
+    // well formed: balanced braces, a valid expression in each field, an
+    // optional "=", conversion and format specification.
+    struct FieldChecker {
+        std::string_view b;
+        bool raw;
+        int line;
+        std::size_t i = 0;
+
+        [[noreturn]] void fail(const std::string& why) const { throw SyntaxError{"f-string: " + why, line}; }
+        char at(std::size_t k) const { return k < b.size() ? b[k] : '\0'; }
+
+        void run() {
+            while (i < b.size()) literal_part(false, 0);
+        }
+
+        // Text outside fields; in a format specification a lone '}' ends it.
+        void literal_part(bool in_spec, int depth) {
+            char c = b[i];
+            if (c == '\\' && !raw) {
+                i += 2;
+            } else if (c == '{') {
+                if (at(i + 1) == '{' && !in_spec) {
+                    i += 2;
+                } else {
+                    ++i;
+                    field(depth);
+                }
+            } else if (c == '}') {
+                if (at(i + 1) != '}') fail("single '}' is not allowed");
+                i += 2;
+            } else {
+                ++i;
+            }
+        }
+
+        void field(int depth) {
+            if (depth > 1) fail("expressions nested too deeply");
+            std::size_t start = i;
+            int nest = 0;
+            for (;; ++i) {
+                if (i >= b.size()) fail("expecting '}'");
+                char c = b[i];
+                if (c == '(' || c == '[' || c == '{') {
+                    ++nest;
+                } else if (c == ')' || c == ']' || c == '}') {
+                    if (nest == 0 && c == '}') break;
+                    if (nest == 0) fail(std::string("unmatched '") + c + "'");
+                    --nest;
+                } else if (c == '\'' || c == '"') {
+                    std::size_t close = b.find(c, i + 1);
+                    if (close == std::string_view::npos) fail("unterminated string");
+                    i = close;
+                } else if (c == '#') {
+                    fail("expression part cannot include '#'");
+                } else if (nest == 0 && c == '!' && at(i + 1) != '=') {
+                    break;
+                } else if (nest == 0 && c == ':') {
+                    break;
+                } else if (nest == 0 && c == '=' && at(i + 1) != '=' && i > start &&
+                           std::string_view("=!<>").find(b[i - 1]) == std::string_view::npos) {
+                    break;
+                }
+            }
+            std::string_view expr = b.substr(start, i - start);
+            if (expr.find_first_not_of(" \t\n\r\f") == std::string_view::npos)
+                fail("valid expression required before '" + std::string(1, b[i]) + "'");
+            try {
+                parse(tokenize("(" + std::string(expr) + ")"));
+            } catch (const SyntaxError&) {
+                fail("invalid syntax in a replacement field");
+            }
+            if (b[i] == '=') ++i;
+            while (at(i) == ' ') ++i;
+            if (at(i) == '!') {
+                char conv = at(i + 1);
+                if (conv != 's' && conv != 'r' && conv != 'a') fail("invalid conversion character");
+                i += 2;
+            }
+            if (at(i) == ':') {
+                ++i;
+                while (i < b.size() && b[i] != '}') literal_part(true, depth + 1);
+            }
+            if (at(i) != '}') fail("expecting '}'");
+            ++i;
+        }
+    };
 
     // ---- operators and brackets ----
 

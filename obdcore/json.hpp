@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ private:
 
 // Parses a whole document; throws JsonError on anything it refuses.
 Json parse_json(std::string_view text);
+
+// Reads and checks the whole document like parse_json, but of a top-level
+// object builds only the member `name` (the object comes back holding at
+// most that member); absent when the top level is not an object. For
+// listings, which need one member of many files.
+std::optional<Json> parse_json_member(std::string_view text, std::string_view name);
 
 // The document in the profile layout, without a final line feed.
 std::string write_json(const Json& value);

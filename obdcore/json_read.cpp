@@ -1,6 +1,11 @@
 // The JSON reader: RapidJSON's SAX parser feeding Json values. Numbers
 // arrive as their text (so integers of any size and the integer/real kind
 // survive); the handler adds the checks RapidJSON does not make.
+//
+// The parse runs in place on a private copy of the text: texts are decoded
+// into that buffer and numbers are read from the original, so RapidJSON's
+// internal stack is never used (its first growth from empty does arithmetic
+// on a null pointer, which the sanitizers rightly refuse).
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +15,6 @@
 #include <vector>
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include "json.hpp"
@@ -54,9 +58,31 @@ double text_to_double(const std::string& s) {
     return strtod_l(s.c_str(), nullptr, c_locale);
 }
 
+// A NUL-terminated buffer read and decoded in place. Unlike RapidJSON's own
+// in-place stream it is not copied during a value, so Tell() is the live
+// read position while the handler runs.
+struct InPlaceStream {
+    using Ch = char;
+    explicit InPlaceStream(char* s) : src(s), head(s) {}
+    char Peek() const { return *src; }
+    char Take() { return *src++; }
+    std::size_t Tell() const { return static_cast<std::size_t>(src - head); }
+    void Put(char c) { *dst++ = c; }
+    char* PutBegin() { return dst = src; }
+    std::size_t PutEnd(char* begin) { return static_cast<std::size_t>(dst - begin); }
+    void Flush() {}
+    char* src;
+    char* dst = nullptr;
+    char* head;
+};
+
 class Builder {
 public:
-    explicit Builder(const rapidjson::MemoryStream& stream) : _stream(stream) {}
+    using Stream = InPlaceStream;
+    // With `keep`, only that member of a top-level object is built; the
+    // rest of the document is still read and checked in full.
+    Builder(Stream& stream, std::string_view text, std::optional<std::string_view> keep = std::nullopt)
+        : _stream(stream), _text(text), _keep(keep) {}
 
     // The handler's own refusal, with the byte offset it applies to.
     std::string error;
@@ -72,9 +98,11 @@ public:
     bool Uint64(uint64_t) { return false; }
     bool Double(double) { return false; }
 
-    bool RawNumber(const char* str, rapidjson::SizeType len, bool) {
-        std::string s(str, len);
+    // In place, RapidJSON's pointer to the number's text is not reliable;
+    // the number ends where the stream stands, so take it from the original.
+    bool RawNumber(const char*, rapidjson::SizeType len, bool) {
         std::size_t start = _stream.Tell() - len;
+        std::string s(_text.substr(start, len));
         if (s == "NaN") return add(Json::real(std::numeric_limits<double>::quiet_NaN()));
         if (s == "Infinity") return add(Json::real(std::numeric_limits<double>::infinity()));
         if (s == "-Infinity") return add(Json::real(-std::numeric_limits<double>::infinity()));
@@ -93,7 +121,7 @@ public:
     bool StartObject() { return open(true); }
     bool Key(const char* str, rapidjson::SizeType len, bool) {
         if (!valid_text(str, len)) return false;
-        _frames.back().key.assign(str, len);
+        if (_skipped == 0) _frames.back().key.assign(str, len);
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return close(); }
@@ -124,21 +152,36 @@ private:
         return refuse(_stream.Tell(), "invalid \\u escape in string (lone surrogate)");
     }
 
+    // True while reading a value that is not to be built.
+    bool skipping() const {
+        return _skipped > 0 ||
+               (_keep && _frames.size() == 1 && (!_frames[0].is_object || _frames[0].key != *_keep));
+    }
+
     bool open(bool is_object) {
-        if (_frames.size() >= JSON_MAX_DEPTH)
+        if (_frames.size() + _skipped >= JSON_MAX_DEPTH)
             return refuse(_stream.Tell() - 1,
                           "document nested deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
+        if (skipping()) {
+            ++_skipped;
+            return true;
+        }
         _frames.push_back(Frame{is_object, is_object ? Json::object() : Json::array(), {}, {}});
         return true;
     }
 
     bool close() {
+        if (_skipped > 0) {
+            --_skipped;
+            return true;
+        }
         Json done = std::move(_frames.back().value);
         _frames.pop_back();
         return add(std::move(done));
     }
 
     bool add(Json v) {
+        if (skipping()) return true;
         if (_frames.empty()) {
             root = std::move(v);
             return true;
@@ -175,8 +218,11 @@ private:
         members.emplace_back(std::move(f.key), std::move(v));
     }
 
-    const rapidjson::MemoryStream& _stream;
+    Stream& _stream;
+    std::string_view _text;
     std::vector<Frame> _frames;
+    std::optional<std::string_view> _keep;
+    std::size_t _skipped = 0;  // open containers inside a skipped value
 };
 
 std::string rapidjson_reason(rapidjson::ParseErrorCode code) {
@@ -185,9 +231,7 @@ std::string rapidjson_reason(rapidjson::ParseErrorCode code) {
     return s;
 }
 
-}  // namespace
-
-Json parse_json(std::string_view text) {
+Json parse(std::string_view text, std::optional<std::string_view> keep) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         throw JsonError("unexpected byte-order mark at the start of the document", 1, 1);
     if (auto bad = utf8_first_invalid(text)) {
@@ -196,9 +240,11 @@ Json parse_json(std::string_view text) {
         fail_at(text, *bad, std::string("invalid UTF-8 byte ") + hex);
     }
 
-    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    Builder builder(stream);
+    constexpr unsigned flags =
+        rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+    std::string buffer(text);  // NUL-terminated, and the parse writes into it
+    Builder::Stream stream(buffer.data());
+    Builder builder(stream, text, keep);
     rapidjson::Reader reader;
     rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
     if (!result) {
@@ -223,6 +269,16 @@ Json parse_json(std::string_view text) {
     if (stream.Tell() < text.size())
         fail_at(text, stream.Tell(), rapidjson_reason(rapidjson::kParseErrorDocumentRootNotSingular));
     return std::move(builder.root);
+}
+
+}  // namespace
+
+Json parse_json(std::string_view text) { return parse(text, std::nullopt); }
+
+std::optional<Json> parse_json_member(std::string_view text, std::string_view name) {
+    Json doc = parse(text, name);
+    if (!doc.is_object()) return std::nullopt;
+    return doc;
 }
 
 }  // namespace obdcore

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture.hpp"
+#include "json.hpp"
 #include "json_value.hpp"
 #include "number.hpp"
 #include "pid.hpp"

@@ -39,9 +39,9 @@ std::optional<Json> listed_meta(const fs::path& file) {
     buf << in.rdbuf();
     if (in.bad()) return std::nullopt;
     try {
-        Json doc = parse_json(buf.str());
-        if (!doc.is_object()) return std::nullopt;
-        const Json* meta = doc.find("meta");
+        auto doc = parse_json_member(buf.str(), "meta");
+        if (!doc) return std::nullopt;
+        const Json* meta = doc->find("meta");
         if (!meta) return Json::object();
         // The menu reads meta's name; a profile whose meta is not an object
         // cannot load anyway.

@@ -153,6 +153,7 @@ TEST(FormulaLanguage, SyntaxErrorsAreBadFormulas) {
         "(*A)", "[*A for A in B]", "{**A for A in B}", "{A := 1: 2}", "A if B", "A := 1",
         "[x for 1 in A]", "[x for f() in A]", "1 <> 2", "A not B", "await await A",
         "(yield) = 1", "A B", "min(A B)", "A ! = B",
+        "f'{A'", "f'A}'", "f'{}'", "f'{A+}'", "f'{A!x}'", "t'{A:{B:{C}}}'",
     };
     for (const auto& expr : cases) {
         std::string msg = refusal(expr);

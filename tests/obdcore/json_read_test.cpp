@@ -96,3 +96,18 @@ TEST(JsonRead, NestingLimitRefusesInsteadOfOverflowing) {
     std::string deep(1'000'000, '[');
     EXPECT_NE(reason_of(deep).find("nested deeper"), std::string::npos);
 }
+
+TEST(JsonRead, OneMemberOnlyStillChecksTheWholeDocument) {
+    auto meta = parse_json_member(R"({"pids": [{"a": [1, {"b": 2}]}], "meta": {"name": "x", "m": [1]}, "z": 3,
+                                      "meta": {"name": "last"}})",
+                                  "meta");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(*meta, Json::object({{"meta", Json::object({{"name", Json::string("last")}})}}));
+    EXPECT_EQ(parse_json_member(R"({"pids": []})", "meta"), Json::object());
+    EXPECT_FALSE(parse_json_member("[1, 2]", "meta"));
+    // Skipped parts are read with the same rules.
+    EXPECT_THROW(parse_json_member(R"({"pids": [Inf], "meta": {}})", "meta"), JsonError);
+    EXPECT_THROW(parse_json_member(R"({"pids": ["\udc00"], "meta": {}})", "meta"), JsonError);
+    EXPECT_THROW(parse_json_member("{\"pids\": " + std::string(600, '[') + std::string(600, ']') + "}", "meta"),
+                 JsonError);
+}
