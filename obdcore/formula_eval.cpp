@@ -242,18 +242,20 @@ bool round_real_to_tens(double x, int m, Number& out) {
     else if (first < '5') up = false;
     else if (rest_nonzero) up = true;
     else up = keep > 0 && ((buf[keep - 1] - '0') & 1);
-    std::string text = keep > 0 ? std::string(buf, static_cast<std::size_t>(keep)) : std::string(1, '0');
+    // The kept digits (one spare place in front for a carry), then the
+    // power of ten.
+    char text[420];
+    std::size_t n = 1;
+    text[0] = '0';
+    for (int k = 0; k < keep; ++k) text[n++] = buf[k];
     if (up) {
-        int k = static_cast<int>(text.size()) - 1;
-        while (k >= 0 && text[static_cast<std::size_t>(k)] == '9') text[static_cast<std::size_t>(k--)] = '0';
-        if (k < 0) text.insert(text.begin(), '1');
-        else ++text[static_cast<std::size_t>(k)];
+        std::size_t k = n - 1;
+        while (text[k] == '9') text[k--] = '0';
+        ++text[k];  // the spare '0' in front takes a carry out of the top
     }
-    text += 'e';
-    text += std::to_string(m);
-    double r = strtod_l(text.c_str(), nullptr, c_locale());
+    std::snprintf(text + n, sizeof text - n, "e%d", m);
+    double r = strtod_l(text, nullptr, c_locale());
     if (std::isinf(r)) return false;
-    if (r == 0.0) r = 0.0;
     out = Number(std::copysign(r, x));
     return true;
 }

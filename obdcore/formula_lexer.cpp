@@ -127,6 +127,10 @@ public:
                 if (_p < _s.size() && (at(_p) == '\n' || at(_p) == '\r')) {
                     newline();
                     if (_p >= _s.size()) fail("unexpected end of text after line continuation");
+                    // Joined onto a line that holds no token yet: the next
+                    // line still begins the expression, indentation rules
+                    // included.
+                    if (_stack.empty() && !on_line) line_start = true;
                     continue;
                 }
                 fail("unexpected character after line continuation character");
@@ -433,7 +437,7 @@ private:
 
     // The replacement fields of a formatted or template literal must be
     // well formed: balanced braces, a valid expression in each field, an
-    // optional "=", conversion and format specification.
+    // optional "=", conversion and format suffix.
     struct FieldChecker {
         std::string_view b;
         bool raw;
@@ -447,13 +451,13 @@ private:
             while (i < b.size()) literal_part(false, 0);
         }
 
-        // Text outside fields; in a format specification a lone '}' ends it.
-        void literal_part(bool in_spec, int depth) {
+        // Text outside fields; in a format suffix a lone '}' ends it.
+        void literal_part(bool in_format, int depth) {
             char c = b[i];
             if (c == '\\' && !raw) {
                 i += 2;
             } else if (c == '{') {
-                if (at(i + 1) == '{' && !in_spec) {
+                if (at(i + 1) == '{' && !in_format) {
                     i += 2;
                 } else {
                     ++i;

@@ -43,14 +43,14 @@ const char* kind_name(Kind k) {
 
 namespace {
 
-struct BinSpec {
+struct BinLevel {
     std::string_view text;
     BinOp op;
     int prec;
 };
 
 // Binary levels from loosest (1) to tightest (6); ** is handled apart.
-constexpr BinSpec BINOPS[] = {
+constexpr BinLevel BINOPS[] = {
     {"|", BinOp::BitOr, 1},     {"^", BinOp::BitXor, 2},    {"&", BinOp::BitAnd, 3},
     {"<<", BinOp::LShift, 4},   {">>", BinOp::RShift, 4},   {"+", BinOp::Add, 5},
     {"-", BinOp::Sub, 5},       {"*", BinOp::Mult, 6},      {"/", BinOp::Div, 6},
@@ -289,7 +289,7 @@ private:
         return make(Kind::Compare, std::move(parts));
     }
 
-    const BinSpec* binop_here() const {
+    const BinLevel* binop_here() const {
         const Token& t = peek();
         if (t.type != Tok::Op) return nullptr;
         for (const auto& b : BINOPS)
@@ -301,7 +301,7 @@ private:
     int binary(int min_prec) {
         int left = factor();
         for (;;) {
-            const BinSpec* b = binop_here();
+            const BinLevel* b = binop_here();
             if (!b || b->prec < min_prec) return left;
             ++_i;
             int right = b->prec < 6 ? binary(b->prec + 1) : factor();

@@ -45,6 +45,7 @@ TEST(FormulaLanguage, AcceptedLayoutsAndForms) {
         {"\n  \n# leading comment\n    # indented comment\nA", 1},
         {"(A\n +\n B)", 3},
         {"A \\\n + B", 3},
+        {"\\\nA", 1},
         {"A\f+\fB", 3},
         {"min(A, B,)", 1},
         {"((A))", 1},
@@ -140,7 +141,7 @@ TEST(FormulaLanguage, TheAllowedNamesAreListedSortedAndQuoted) {
 
 TEST(FormulaLanguage, SyntaxErrorsAreBadFormulas) {
     const std::string cases[] = {
-        "", "   ", "# only a comment", " A", "\tA", "A\n  ", "A\nB", "A\n\n  B",
+        "", "   ", "# only a comment", " A", "\\\n A", "\tA", "A\n  ", "A\nB", "A\n\n  B",
         "$", "A ? B", "`A`", "A!B", "A²", std::string("A\0", 2), "A\x7f", "A\xc2\xa0+B",
         "A\xe2\x80\x8b", "\xef\xbb\xbf" "A", "A\x01", "A\xff",
         "07", "1__0", "1_", "0x", "0x_", "0b12", "0o8", "1e", "1e+", "1A", "1.5.3", "1.real", "0xFFg",
