@@ -76,9 +76,9 @@ TEST_F(Installed, CheckPassesEveryInstalledProfile) {
     EXPECT_EQ(ok, n) << r.output;
 }
 
-// The default profile comes from the installed data directory: with it
-// removed from there, logging fails even though the source tree still
-// holds a copy. Run in a copy of the prefix so the other tests keep theirs.
+// The default profile comes from the installed data directory, not from
+// the source tree the programs were built from: in a copy of the prefix
+// without it, logging fails although the source tree still holds one.
 TEST_F(Installed, LogRecordsTheMockWithTheInstalledDefaultProfile) {
     fs::path out = prefix / "capture.csv";
     auto r = shell(cli() + " log --mock --seconds 1 --out " + sh_quote(out.string()));
