@@ -10,17 +10,17 @@
 
 namespace {
 
-QApplication& app() {
+// Icons need a QGuiApplication; the other test files may have made it.
+void ensure_app() {
+    if (QApplication::instance()) return;
     static int argc = 1;
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
-    (void)a;
-    return *static_cast<QApplication*>(QApplication::instance());
+    new QApplication(argc, argv);  // lives until the process ends
 }
 
 TEST(WindowIcon, ResourceIsTheInstalledDrawing) {
-    app();
+    ensure_app();
     QFile res(":/korvane.svg");
     ASSERT_TRUE(res.open(QIODevice::ReadOnly));
     QFile installed(KORVANE_TEST_DIR "/../packaging/korvane.svg");
@@ -29,7 +29,7 @@ TEST(WindowIcon, ResourceIsTheInstalledDrawing) {
 }
 
 TEST(WindowIcon, RendersAtMenuAndTitleBarSizes) {
-    app();
+    ensure_app();
     QIcon icon(":/korvane.svg");
     ASSERT_FALSE(icon.isNull());
     for (int size : {16, 32, 48, 256}) {
