@@ -1,8 +1,11 @@
 // korvane-cli decode PROFILE KEY HEXBYTES...: runs a signal's decode function
 // on response bytes given in hexadecimal ("03 B3" or "03B3"), so a profile
-// author can check a formula against a real answer.
+// author can check a formula against a real answer. A derived signal takes
+// the values of its inputs instead, in the order of its "deps".
 #include <cctype>
+#include <charconv>
 #include <iostream>
+#include <optional>
 
 #include "command.hpp"
 #include "profile.hpp"
@@ -24,25 +27,68 @@ bool parse_hex(const std::string& arg, std::vector<obdcore::Number>& out) {
     return true;
 }
 
+// A dep value: an integer unless it holds '.', 'e' or 'E', as for eval.
+std::optional<obdcore::Number> parse_value(const std::string& text) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    if (text.find_first_of(".eE") != std::string::npos) {
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(b, e, d, std::chars_format::general);
+        if (b == e || ec != std::errc() || ptr != e) return std::nullopt;
+        return obdcore::Number(d);
+    }
+    std::int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(b, e, v);
+    if (b == e || ec != std::errc() || ptr != e) return std::nullopt;
+    return obdcore::Number(v);
+}
+
+int decode_derived(const obdcore::Pid& pid, const std::vector<std::string>& args) {
+    std::vector<obdcore::Number> values;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        auto v = parse_value(args[i]);
+        if (!v) {
+            std::cerr << "not a number: " << args[i] << std::endl;
+            return 2;
+        }
+        values.push_back(*v);
+    }
+    if (values.size() != pid.deps.size()) {
+        std::cerr << "signal " << pid.key << " takes " << pid.deps.size() << " values, one for each of its deps:";
+        for (const auto& d : pid.deps) std::cerr << " " << d;
+        std::cerr << std::endl;
+        return 2;
+    }
+    auto v = pid.decode(values);
+    if (!v) {
+        std::cout << "no value" << std::endl;
+        return 3;
+    }
+    std::cout << v->text() << std::endl;
+    return 0;
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.size() < 2) {
         std::cerr << "usage: korvane-cli decode PROFILE KEY HEXBYTES...\n";
         return 2;
     }
-    std::vector<obdcore::Number> bytes;
-    for (std::size_t i = 2; i < args.size(); ++i)
-        if (!parse_hex(args[i], bytes)) {
-            std::cerr << "not hexadecimal bytes: " << args[i] << std::endl;
-            return 2;
-        }
-
     obdcore::PidRegistry reg(obdcore::load_profile(args[0]));
     const obdcore::Pid* pid = reg.get(args[1]);
     if (!pid) {
         std::cerr << "no signal " << args[1] << " in " << args[0] << std::endl;
         return 1;
     }
-    if (pid->mode == "derived" || !pid->decode) {
+    if (pid->mode == "derived" && pid->decode) return decode_derived(*pid, args);
+
+    std::vector<obdcore::Number> bytes;
+    for (std::size_t i = 2; i < args.size(); ++i)
+        if (!parse_hex(args[i], bytes)) {
+            std::cerr << "not hexadecimal bytes: " << args[i] << std::endl;
+            return 2;
+        }
+    if (!pid->decode) {
         std::cerr << "signal " << args[1] << " is not decoded from response bytes (mode " << pid->mode << ")"
                   << std::endl;
         return 1;
@@ -56,6 +102,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-const cli::Register reg{{"decode", "decode PROFILE KEY HEX...  decode response bytes (\"03 B3\" or \"03B3\") with a signal's formula", run}};
+const cli::Register reg{{"decode", "decode PROFILE KEY HEX...  decode response bytes (\"03 B3\" or \"03B3\") with a signal's formula "
+                                   "(a derived signal: its deps' values)", run}};
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -295,6 +296,10 @@ std::string MainWindow::_dunit(const obdcore::Pid& p) const {
 
 int run(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The gauge of the applications menu, also on every window and dialog;
+    // the desktop file name lets Wayland shells match the window to it.
+    app.setWindowIcon(QIcon(":/korvane.svg"));
+    app.setDesktopFileName("korvane");
     std::unique_ptr<MainWindow> w;
     try {
         w = std::make_unique<MainWindow>();

@@ -77,6 +77,11 @@ TEST(CliDecode, PrintsTheValueTextOrNoValue) {
         {{"BATT", "00"}, 1, ""},  // read from the adapter, not decoded
         {{"ICP", "3B3"}, 2, ""},
         {{"ICP", "0x03"}, 2, ""},
+        // A derived signal takes its deps' values, integers or reals.
+        {{"EOT_ECT", "95", "82"}, 0, "13\n"},
+        {{"EOT_ECT", "95.5", "82"}, 0, "13.5\n"},
+        {{"EOT_ECT", "95"}, 2, ""},
+        {{"EOT_ECT", "95", "0x52"}, 2, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"decode", DEFAULT};
