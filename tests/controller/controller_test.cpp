@@ -100,7 +100,7 @@ TEST(Controller, NothingConnected) {
 // About a second against the simulated truck with the real polling thread
 // and the shipped default profile.
 TEST(Controller, PollsTheSimulatedTruck) {
-    obdcore::testing::TempDir d;
+    TempDir d;
     Controller c;
     ASSERT_TRUE(c.connect(std::nullopt, 38400, true));
     ASSERT_TRUE(c.sched);
@@ -186,7 +186,7 @@ TEST(Controller, LoadProfileSwitchesOrKeepsTheActiveOne) {
 }
 
 TEST(Controller, RecordTwiceClosesTheFirstFile) {
-    obdcore::testing::TempDir d;
+    TempDir d;
     Controller c(truck());
     c.record(d.file("a.csv"));  // while disconnected: attached, fed by pushes
     EXPECT_TRUE(c.store->has_recorder());
