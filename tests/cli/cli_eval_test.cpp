@@ -1,64 +1,19 @@
 // korvane-cli eval run as a program: value texts, exit codes, and the
 // --batch protocol.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "run_cli.hpp"
+
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = cli_testing::Result;
 
-// Runs korvane-cli with args, feeding `input` on standard input.
 Outcome korvane_cli(const std::vector<std::string>& args, const std::string& input = "") {
-    // ctest runs each test in a process of its own, in parallel: keep their files apart.
-    const std::string stem = testing::TempDir() + "cli_eval_" + std::to_string(getpid());
-    std::string in_path = stem + "_in.tmp";
-    std::string out_path = stem + "_out.tmp";
-    std::string err_path = stem + "_err.tmp";
-    if (FILE* f = std::fopen(in_path.c_str(), "wb")) {
-        std::fwrite(input.data(), 1, input.size(), f);
-        std::fclose(f);
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<std::string> argv_s{KORVANE_BUILD_DIR "/korvane-cli"};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto slurp = [](const std::string& path) {
-        std::string s;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-            std::fclose(f);
-        }
-        return s;
-    };
-    Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_path), slurp(err_path)};
-    for (const auto& p : {in_path, out_path, err_path}) std::remove(p.c_str());
-    return o;
+    return cli_testing::Cli().run(args, input);
 }
 
 TEST(CliEval, PrintsTheValueTextOrExplainsTheFailure) {

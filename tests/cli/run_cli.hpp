@@ -20,8 +20,10 @@ struct Result {
 
 class Cli {
 public:
-    // Starts the program; its output goes to files in a scratch directory.
-    pid_t start(const std::vector<std::string>& args) {
+    // Starts the program with `input` on its standard input; its output goes
+    // to files in a scratch directory.
+    pid_t start(const std::vector<std::string>& args, const std::string& input = "") {
+        _dir.write("in", input);
         std::vector<std::string> argv{KORVANE_BUILD_DIR "/korvane-cli"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -29,6 +31,7 @@ public:
         cargv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, _dir.file("in").c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, _dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, _dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
@@ -47,7 +50,9 @@ public:
         return r;
     }
 
-    Result run(const std::vector<std::string>& args) { return finish(start(args)); }
+    Result run(const std::vector<std::string>& args, const std::string& input = "") {
+        return finish(start(args, input));
+    }
 
 private:
     TempDir _dir;

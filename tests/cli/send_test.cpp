@@ -1,14 +1,15 @@
 // korvane-cli send and ports, run as a program against a fake adapter.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../obdcore/fake_adapter.hpp"
+#include "run_cli.hpp"
 
 using obdcore::testing::FakeAdapter;
 using obdcore::testing::Reply;
@@ -20,17 +21,14 @@ struct Run {
     std::string out;
 };
 
-// Runs korvane-cli with `args` (already shell-quoted); stderr joins stdout
-// when `with_stderr`.
+// Runs korvane-cli with blank-separated `args`; stderr follows stdout when
+// `with_stderr`.
 Run cli(const std::string& args, bool with_stderr = false) {
-    std::string command = std::string(KORVANE_BUILD_DIR) + "/korvane-cli " + args + (with_stderr ? " 2>&1" : " 2>/dev/null");
-    FILE* f = ::popen(command.c_str(), "r");
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    std::vector<std::string> argv;
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    auto r = cli_testing::Cli().run(argv);
+    return {r.status, with_stderr ? r.out + r.err : r.out};
 }
 
 TEST(CliSend, PrintsEachCommandAndItsReplyLines) {
