@@ -47,6 +47,10 @@ public:
     bool clear_dtcs() override;
     void close() noexcept override;
     std::string protocol() const override { return _protocol; }
+    // Anything but an even number of hex digits is not sent.
+    std::vector<std::string> query(const std::string& request, double timeout = 2.0) override;
+    // The answer to ATI.
+    std::string adapter_version() override;
 
     // When true, every exchange writes a trace line on standard output.
     bool verbose = false;
