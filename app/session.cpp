@@ -1,5 +1,6 @@
 #include "app/session.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -27,6 +28,19 @@ std::optional<double> earliest_time(const obdcore::TimeSeriesStore& store) {
         for (const auto& s : samples)
             if (!first || s.t < *first) first = s.t;
     return first;
+}
+
+// The PID number of a mode 01 signal ("0C": 12); absent for other modes
+// and for PID texts that are not two hex digits.
+std::optional<int> mode01_pid(const obdcore::Pid& p) {
+    if (p.mode != obdcore::Mode::service01 || p.pid.size() != 2) return std::nullopt;
+    int n = 0;
+    for (char c : p.pid) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        n = n * 16 + d;
+    }
+    return n;
 }
 
 std::size_t sample_count(const obdcore::TimeSeriesStore& store) {
@@ -109,6 +123,7 @@ bool Session::connect(const ConnectRequest& request) {
     _link = std::move(link);
     _sched = std::make_unique<obdcore::PollScheduler>(_link, _reg, _store, _clock, 4, 5.0, _stop_wait);
     _connection = Connection{request.mock, _link->protocol(), answered};
+    if (answered) read_supported_pids();
     _t0 = _clock();
     _state = State::connected;
     return answered;
@@ -138,6 +153,7 @@ void Session::stop() {
         close_link();
     }
     _connection.reset();
+    _supported.reset();
     _state = State::disconnected;
 }
 
@@ -188,6 +204,61 @@ bool Session::clear_dtcs() {
     std::any r = run_job([l = _link] { return std::any(l->clear_dtcs()); }, 8.0);
     auto* ok = std::any_cast<bool>(&r);
     return ok && *ok;
+}
+
+void Session::read_supported_pids() {
+    // Polling has not started: the link is this thread's alone. A failure
+    // leaves the PIDs unknown, which hides nothing.
+    try {
+        _supported = obdcore::read_supported_pids(*_link);
+    } catch (const std::exception&) {
+        _supported.reset();
+    }
+}
+
+bool Session::supports(const obdcore::Pid& p) const {
+    if (p.mode != obdcore::Mode::service01 || !_supported) return true;
+    const auto n = mode01_pid(p);
+    return !n || *n == 0 || _supported->count(*n) > 0;
+}
+
+obdcore::VehicleInfo Session::read_vehicle_info() {
+    std::any r = run_job([l = _link] { return std::any(obdcore::read_vehicle_info(*l)); }, 20.0);
+    auto info = std::any_cast<obdcore::VehicleInfo>(r);
+    info.supported = _supported;
+    return info;
+}
+
+std::optional<obdcore::Readiness> Session::read_readiness() {
+    std::any r = run_job([l = _link] { return std::any(obdcore::read_readiness(*l)); }, 8.0);
+    return std::any_cast<std::optional<obdcore::Readiness>>(r);
+}
+
+FreezeFrame Session::read_freeze_frame() {
+    obdcore::PidSet wanted;
+    for (const obdcore::Pid* p : _reg->all())
+        if (auto n = mode01_pid(*p); n && supports(*p)) wanted.insert(*n);
+    // Each request may wait for its answer; the job may take as long.
+    const double timeout = 10.0 + 2.0 * static_cast<double>(wanted.size());
+    std::any r = run_job([l = _link, wanted] { return std::any(obdcore::read_freeze_frame(*l, wanted)); }, timeout);
+    const auto read = std::any_cast<obdcore::FreezeFrameRead>(r);
+
+    FreezeFrame frame;
+    frame.answered = read.dtc.has_value();
+    if (read.dtc && !read.dtc->empty()) frame.code = read.dtc;
+    for (const obdcore::Pid* p : _reg->all()) {
+        const auto n = mode01_pid(*p);
+        if (!n) continue;
+        for (const auto& [pid, bytes] : read.values) {
+            if (pid != *n) continue;
+            std::optional<obdcore::Number> value;
+            const auto need = static_cast<std::size_t>(std::max<std::int64_t>(p->nbytes, 1));
+            if (p->decode && bytes.size() >= need)
+                value = p->decode(std::vector<obdcore::Number>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(need)));
+            frame.values.push_back({p->key, value});
+        }
+    }
+    return frame;
 }
 
 double Session::now() const {

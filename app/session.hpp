@@ -22,6 +22,7 @@
 #include "base/clock.hpp"
 #include "base/ordered_map.hpp"
 #include "link/adapter_link.hpp"
+#include "link/vehicle_reads.hpp"
 #include "profile/profile.hpp"
 #include "profile/registry.hpp"
 
@@ -57,6 +58,22 @@ inline constexpr std::array<DtcService, 3> DTC_SERVICES{
 
 // A trouble-code read: label -> code texts, in DTC_SERVICES order.
 using Codes = obdcore::OrderedMap<std::string, std::vector<std::string>>;
+
+// One signal's value in a freeze frame; absent when its formula gives none.
+struct FrameValue {
+    std::string key;
+    std::optional<obdcore::Number> value;
+};
+
+// The freeze frame as the active profile reads it.
+struct FreezeFrame {
+    // The vehicle answered the request for the code that stored the frame.
+    bool answered = false;
+    // That code ("P0148"); absent when no frame is stored.
+    std::optional<std::string> code;
+    // The profile's mode 01 signals the frame holds, in profile order.
+    std::vector<FrameValue> values;
+};
 
 // What a replay loaded.
 struct ReplaySummary {
@@ -127,6 +144,24 @@ public:
     Codes read_dtcs();
     bool clear_dtcs();
 
+    // ---- what the vehicle is and reports ------------------------------------
+    // The mode 01 PIDs the vehicle announced at connect; absent while
+    // disconnected and when it did not answer the bitmap requests.
+    const std::optional<obdcore::PidSet>& supported_pids() const { return _supported; }
+    // False only for a mode 01 signal whose PID the vehicle said it lacks:
+    // other modes, derived signals and PIDs nobody asked about count as
+    // supported.
+    bool supports(const obdcore::Pid& p) const;
+    // VIN, calibration IDs and CVNs, ECU names, protocol, adapter and the
+    // supported mode 01 PIDs.
+    obdcore::VehicleInfo read_vehicle_info();
+    // The lamp, the stored-code count and the monitors (PID 01); absent
+    // when the vehicle does not answer.
+    std::optional<obdcore::Readiness> read_readiness();
+    // The code that stored freeze frame 0 and the frame's values of the
+    // profile's supported mode 01 signals.
+    FreezeFrame read_freeze_frame();
+
     // ---- samples and captures ----------------------------------------------
     obdcore::TimeSeriesStore& store() { return *_store; }
     const obdcore::TimeSeriesStore& store() const { return *_store; }
@@ -151,6 +186,8 @@ public:
 
 private:
     void close_link() noexcept;
+    // Reads the supported-PID bitmaps into _supported.
+    void read_supported_pids();
 
     obdcore::Profile _profile;
     std::shared_ptr<const obdcore::PidRegistry> _reg;
@@ -159,6 +196,7 @@ private:
     std::shared_ptr<obdcore::AdapterLink> _link;
     std::unique_ptr<obdcore::PollScheduler> _sched;
     std::optional<Connection> _connection;
+    std::optional<obdcore::PidSet> _supported;
     std::optional<double> _t0;
     State _state = State::disconnected;
     LinkFactory _make_link;
