@@ -1,9 +1,11 @@
-// korvane-cli codes: read (and optionally clear) the trouble codes.
+// korvane-cli codes: read (and optionally clear) the trouble codes, with the
+// lamp and monitor status before them and the freeze frame after them.
 #include <algorithm>
 #include <iostream>
 
 #include "command.hpp"
 #include "options.hpp"
+#include "vehicle_print.hpp"
 
 namespace {
 
@@ -42,7 +44,9 @@ int run_codes(const std::vector<std::string>& argv) {
     cli::connect(*session, link);
     // Polling never starts: the reads run on this thread, one at a time.
     if (clear) std::cout << (session->clear_dtcs() ? "clear: acknowledged" : "clear: not acknowledged") << '\n';
+    cli::print_readiness(std::cout, session->read_readiness());
     print_codes(*session, session->read_dtcs());
+    cli::print_freeze_frame(std::cout, *session, session->read_freeze_frame());
     std::cout.flush();
     session->stop();
     return 0;
@@ -50,7 +54,8 @@ int run_codes(const std::vector<std::string>& argv) {
 
 cli::Register reg_codes({"codes",
                          "codes (--mock | --port DEV [--baud N]) [--profile FILE] [--clear]"
-                         "   read the stored, pending and permanent trouble codes (--clear: clear, then read again)",
+                         "   read the monitor status, the stored, pending and permanent trouble codes and the freeze frame"
+                         " (--clear: clear, then read again)",
                          run_codes});
 
 }  // namespace

@@ -77,7 +77,8 @@ int run_log(const std::vector<std::string>& argv) {
     if (!out) throw std::runtime_error("log: give --out FILE");
 
     auto session = cli::make_session(link.profile);
-    if (keys.empty()) {
+    const bool from_preset = keys.empty();
+    if (from_preset) {
         if (session->registry().presets.empty())
             throw std::runtime_error("log: no keys given and the profile has no presets");
         keys = session->registry().presets.at_index(0).second;
@@ -86,6 +87,10 @@ int run_log(const std::vector<std::string>& argv) {
         if (!session->registry().get(k)) throw std::runtime_error("log: the profile has no signal " + k);
 
     cli::connect(*session, link);
+    // As in the window, the first preset skips the signals the vehicle
+    // lacks; keys named on the command line are polled as asked.
+    if (from_preset)
+        std::erase_if(keys, [&](const std::string& k) { return !session->supports(*session->registry().get(k)); });
     for (const auto& k : keys) session->subscribe(k);
 
     sigset_t stop_signals;
@@ -112,7 +117,8 @@ int run_log(const std::vector<std::string>& argv) {
 
 cli::Register reg_log({"log",
                        "log (--mock | --port DEV [--baud N]) [--profile FILE] [--seconds S] --out FILE [KEY...]"
-                       "   record signals (default: the first preset) until S seconds, Ctrl+C or SIGTERM",
+                       "   record signals (default: the first preset's, less those the vehicle lacks) until S seconds, Ctrl+C"
+                       " or SIGTERM",
                        run_log});
 
 }  // namespace

@@ -1,5 +1,5 @@
-// korvane-cli log, codes and replay, run as a program against the simulated
-// truck and the shipped default profile.
+// korvane-cli log, codes, info and replay, run as a program against the
+// simulated truck and the shipped default profile.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -75,6 +75,18 @@ TEST(CliLog, RecordsUntilSigtermThenSummarises) {
     EXPECT_EQ(summary[1][2], "48.0");
 }
 
+// The generic profile's first preset against the simulated truck: the
+// signals it lacks are left out.
+TEST(CliLog, FirstPresetSkipsUnsupportedSignals) {
+    TempDir d;
+    Result r = Cli().run({"log", "--mock", "--seconds", "0.3", "--out", d.file("run.csv"), "--profile",
+                          KORVANE_TEST_DIR "/../profiles/generic-obd2.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> keys;
+    for (const auto& row : table(r.out)) keys.push_back(row.at(0));
+    EXPECT_EQ(keys, (std::vector<std::string>{"RPM", "ECT", "BATT"}));  // of RPM SPEED ECT LOAD TPS BATT
+}
+
 TEST(CliLog, Errors) {
     TempDir d;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -99,10 +111,37 @@ TEST(CliCodes, ClearsThenReadsAgain) {
     EXPECT_EQ(r.err, CONNECTED);
     EXPECT_EQ(r.out,
               "clear: acknowledged\n"
+              "readiness: MIL on, 1 stored code, compression ignition\n"
+              "  Misfire: complete\n"
+              "  Fuel system: complete\n"
+              "  Components: complete\n"
+              "  NMHC catalyst: complete\n"
+              "  NOx / SCR aftertreatment: not supported\n"
+              "  Boost pressure: complete\n"
+              "  Exhaust gas sensor: not supported\n"
+              "  PM filter: not supported\n"
+              "  EGR / VVT system: incomplete\n"
               "stored: P0148\n"
               "pending: (none)\n"
               "permanent: (none)\n"
-              "P0148\tFuel Delivery Error\tpowertrain\n");
+              "P0148\tFuel Delivery Error\tpowertrain\n"
+              "freeze frame: P0148\n"
+              "  Engine Speed: 180.0 rpm\n"
+              "  Engine Coolant Temperature: 40 C\n");
+}
+
+// The generic profile reads more of the frame, enumerated values by their
+// texts.
+TEST(CliCodes, FreezeFrameThroughTheGenericProfile) {
+    Result r = Cli().run({"codes", "--mock", "--profile", KORVANE_TEST_DIR "/../profiles/generic-obd2.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string frame = r.out.substr(r.out.find("freeze frame:"));
+    EXPECT_EQ(frame,
+              "freeze frame: P0148\n"
+              "  Engine Speed: 180.0 rpm\n"
+              "  Engine Coolant Temperature: 40 C\n"
+              "  Fuel System 1 Status: Open loop (insufficient engine temperature)\n"
+              "  Fuel System 2 Status: Engine off\n");
 }
 
 // Through a real serial link to a fake adapter on a pseudo-terminal.
@@ -119,11 +158,55 @@ TEST(CliCodes, ReadsThroughTheAdapter) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Connected (ELM327)  protocol A6  (ECU answered)\n");
     EXPECT_EQ(r.out,
+              "readiness: not reported\n"
               "stored: P0148\n"
               "pending: (none)\n"
               "permanent: U0100\n"
               "P0148\tFuel Delivery Error\tpowertrain\n"
-              "U0100\t(unknown - look up this code)\tpowertrain\n");
+              "U0100\t(unknown - look up this code)\tpowertrain\n"
+              "freeze frame: not reported\n");
+}
+
+// korvane-cli info against the simulated truck, and through a real serial
+// link to an adapter that answers only some of it.
+TEST(CliInfo, PrintsWhatTheVehicleReports) {
+    Result r = Cli().run({"info", "--mock"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, CONNECTED);
+    EXPECT_EQ(r.out,
+              "VIN: 1FTSW21P37EA00148\n"
+              "Calibration IDs: MOCK-6.0-PCM\n"
+              "CVNs: 5E0C71A3\n"
+              "ECU name: ECM-EngineControl\n"
+              "Protocol: A6 - ISO 15765-4 CAN (11 bit ID, 500 kbaud), found automatically\n"
+              "Adapter: ELM327 v1.5 (simulated)\n"
+              "Supported mode 01 PIDs: 01 03 05 0C 1C 20 40 51\n");
+
+    obdcore::testing::FakeAdapter fake;
+    using obdcore::testing::Reply;
+    fake.otherwise([](const std::string&) { return Reply::lines({"OK"}); });
+    fake.on("0100", Reply::lines({"4100BE3EB810"}));
+    fake.on("ATDPN", Reply::lines({"3"}));
+    fake.on("ATI", Reply::lines({"ELM327 v2.1"}));
+    // Five messages on ISO 9141-2; the VIN holds a letter O, and a control
+    // byte that must not reach the terminal.
+    fake.on("0902", Reply::lines({"49 02 01 00 00 00 31", "49 02 02 46 54 53 57", "49 02 03 32 31 50 1B",
+                                  "49 02 04 37 45 41 4F", "49 02 05 30 31 34 38"}));
+    fake.on("0904", Reply::lines({"NO DATA"}));
+    r = Cli().run({"info", "--port", fake.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "VIN: 1FTSW21P\\x1B7EAO0148  (unchecked: not 17 characters of the VIN alphabet)\n"
+              "Calibration IDs: not reported\n"
+              "CVNs: not reported\n"
+              "ECU name: not reported\n"
+              "Protocol: 3 - ISO 9141-2 (5 baud init)\n"
+              "Adapter: ELM327 v2.1\n"
+              "Supported mode 01 PIDs: 01 03 04 05 06 07 0B 0C 0D 0E 0F 11 13 14 15 1C\n");
+
+    r = Cli().run({"info", "--mock", "--clear"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "info: unknown argument --clear\n");
 }
 
 TEST(CliReplay, SummarisesEveryChannel) {

@@ -1,0 +1,35 @@
+// korvane-cli info: what the vehicle says about itself: VIN, calibration
+// IDs and verification numbers, ECU names, the protocol, the adapter and
+// the supported mode 01 PIDs.
+#include <iostream>
+
+#include "app/vehicle_text.hpp"
+#include "command.hpp"
+#include "options.hpp"
+
+namespace {
+
+int run_info(const std::vector<std::string>& argv) {
+    cli::ArgCursor args(argv);
+    cli::LinkOptions link;
+    while (!args.done()) {
+        if (link.take(args)) continue;
+        throw std::runtime_error("info: unknown argument " + args.take());
+    }
+    link.check();
+
+    auto session = cli::make_session(link.profile);
+    cli::connect(*session, link);
+    for (const auto& [label, text] : app::vehicle_info_rows(session->read_vehicle_info()))
+        std::cout << label << ": " << text << '\n';
+    std::cout.flush();
+    session->stop();
+    return 0;
+}
+
+cli::Register reg_info({"info",
+                        "info (--mock | --port DEV [--baud N]) [--profile FILE]"
+                        "   show the VIN, calibration IDs, CVNs, ECU name, protocol, adapter and supported PIDs",
+                        run_info});
+
+}  // namespace
