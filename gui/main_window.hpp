@@ -30,6 +30,7 @@ class ConnectionBar;
 class LiveViews;
 class ProfileCommands;
 class SignalBrowser;
+class VehicleCommands;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -48,14 +49,15 @@ public:
     CodesCommands* codes() const { return _codes; }
     CaptureCommands* captures() const { return _captures; }
     ProfileCommands* profiles() const { return _profiles; }
+    VehicleCommands* vehicle() const { return _vehicle; }
 
     // ---- connection -----------------------------------------------------
     // The Connect button: connects with what the bar asks for, or
     // disconnects while connected.
     void toggle_connect();
     // The window's side of a connection the session has made: refresh
-    // running, presets on, the first preset applied, every plotted signal
-    // polled.
+    // running, presets on, signals the vehicle lacks greyed out, the first
+    // preset applied, every plotted signal polled.
     void show_connected();
     void disconnect_session();
     // Ticks exactly the preset's signals (while connected).
@@ -74,6 +76,7 @@ public:
     // The menus' entries that tests and the panels follow.
     struct Actions {
         QAction* record = nullptr;
+        QAction* vehicle_info = nullptr;
         QAction* read_codes = nullptr;
         QAction* clear_codes = nullptr;
         QAction* view_graph = nullptr;
@@ -99,6 +102,7 @@ private:
     QAction* add_action(QMenu* menu, const QString& text, std::function<void()> slot, const QString& tip = {},
                         bool checkable = false, const std::optional<QKeySequence>& shortcut = std::nullopt);
     void on_tick_changed(const std::string& key, bool ticked);
+    void show_supported();
     void on_refreshed();
     void on_replayed(const std::vector<std::string>& keys);
     void on_profile_changed();
@@ -113,6 +117,7 @@ private:
     CodesCommands* _codes = nullptr;
     CaptureCommands* _captures = nullptr;
     ProfileCommands* _profiles = nullptr;
+    VehicleCommands* _vehicle = nullptr;
     QMenu* _profile_menu = nullptr;
     QActionGroup* _temperature_group = nullptr;
     Actions _actions;

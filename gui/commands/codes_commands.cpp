@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -91,12 +92,14 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
     return {t, total};
 }
 
-int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& title, const QString& header) {
+int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& title, const QString& header,
+                                     const CodesReport* report) {
     // Owned by the window only for the time it is shown; deleted on return.
     std::unique_ptr<QDialog> dlg(new QDialog(_window));
     dlg->setWindowTitle(title);
-    dlg->resize(560, 360);
+    dlg->resize(report ? 640 : 560, report ? 640 : 360);
     auto* layout = new QVBoxLayout(dlg.get());
+    if (report) layout->addWidget(readiness_box(report->readiness, dlg.get()));
     if (!header.isEmpty()) {
         auto* label = new QLabel(header, dlg.get());
         label->setWordWrap(true);
@@ -104,10 +107,11 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
     }
     auto [tree, total] = codes_tree(codes);
     tree->setParent(dlg.get());
-    layout->addWidget(tree);
+    layout->addWidget(tree, 1);
     auto* footer = new QLabel(QStringLiteral("Bold red = no-start / drive-disabling fault."), dlg.get());
     footer->setStyleSheet(QStringLiteral("color:#888;"));
     layout->addWidget(footer);
+    if (report) layout->addWidget(freeze_frame_box(_session, report->frame, dlg.get()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg.get());
     connect(buttons, &QDialogButtonBox::rejected, dlg.get(), &QDialog::reject);
     layout->addWidget(buttons);
@@ -129,7 +133,8 @@ void CodesCommands::read_codes() {
         prompts().critical(_window, QStringLiteral("Read failed"), error_text(e));
         return;
     }
-    const int total = show_codes_dialog(codes, QStringLiteral("Trouble Codes"));
+    const CodesReport report = read_codes_report(_session);
+    const int total = show_codes_dialog(codes, QStringLiteral("Trouble Codes"), {}, &report);
     emit status(total > 0 ? QStringLiteral("Read codes: %1 found.").arg(total)
                                   : QStringLiteral("Read codes: none stored."));
 }

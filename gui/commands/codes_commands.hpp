@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/session.hpp"
+#include "commands/codes_report.hpp"
 
 class QTreeWidget;
 class QWidget;
@@ -35,7 +36,10 @@ signals:
     void status(const QString& text);
 
 private:
-    int show_codes_dialog(const app::Codes& codes, const QString& title, const QString& header = {});
+    // With a report, its readiness block goes above the codes and its
+    // freeze frame below them.
+    int show_codes_dialog(const app::Codes& codes, const QString& title, const QString& header = {},
+                          const CodesReport* report = nullptr);
 
     app::Session& _session;
     QWidget* _window;
