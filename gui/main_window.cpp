@@ -97,12 +97,13 @@ void MainWindow::build_menus() {
     _profiles->rebuild_menu();
 
     QMenu* diag = mb->addMenu("&Diagnostics");
-    a.vehicle_info = add_action(diag, "Vehicle Information…", [this] { _vehicle->show_info(); },
-                                "VIN, calibration IDs, ECU name, protocol, adapter and supported PIDs");
     a.read_codes = add_action(diag, "Read Codes", [this] { _codes->read_codes(); },
                               "Read stored / pending / permanent trouble codes");
     a.clear_codes = add_action(diag, "Clear Codes…", [this] { _codes->clear_codes(); },
                                "Erase stored codes + freeze frame (mode 04)");
+    diag->addSeparator();
+    a.vehicle_info = add_action(diag, "Vehicle Information…", [this] { _vehicle->show_info(); },
+                                "VIN, calibration IDs, ECU name, protocol, adapter and supported PIDs");
 
     QMenu* view = mb->addMenu("&View");
     a.view_graph = add_action(view, "Graph View", [this] { set_view(LiveViews::graph_page); }, {}, true);
