@@ -1,5 +1,6 @@
 #include "app/session.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -53,6 +54,74 @@ std::optional<double> earliest_time(const obdcore::TimeSeriesStore& store) {
     return first;
 }
 
+// The PID number of a mode 01 signal ("0C": 12); absent for other modes
+// and for PID texts that are not two hex digits.
+std::optional<int> mode01_pid(const obdcore::Pid& p) {
+    if (p.mode != obdcore::Mode::service01 || p.pid.size() != 2) return std::nullopt;
+    int n = 0;
+    for (char c : p.pid) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        n = n * 16 + d;
+    }
+    return n;
+}
+
+// The vehicle's supported mode 01 PIDs, read at connect. A read that fails
+// leaves them unknown, which hides nothing; a cancel still ends the connect.
+std::optional<obdcore::PidSet> supported_or_unknown(obdcore::AdapterLink& link) {
+    try {
+        return obdcore::read_supported_pids(link);
+    } catch (const obdcore::Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The freeze frame as the profile reads it: each of its mode 01 signals
+// whose PID the frame answered, decoded with the signal's formula.
+FreezeFrame frame_values(const obdcore::PidRegistry& reg, const obdcore::FreezeFrameRead& read) {
+    FreezeFrame frame;
+    frame.answered = read.dtc.has_value();
+    if (read.dtc && !read.dtc->empty()) frame.code = read.dtc;
+    for (const obdcore::Pid* p : reg.all()) {
+        const auto n = mode01_pid(*p);
+        if (!n) continue;
+        for (const auto& [pid, bytes] : read.values) {
+            if (pid != *n) continue;
+            std::optional<obdcore::Number> value;
+            const auto need = static_cast<std::size_t>(std::max<std::int64_t>(p->nbytes, 1));
+            if (p->decode && bytes.size() >= need)
+                value = p->decode(std::vector<obdcore::Number>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(need)));
+            frame.values.push_back({p->key, value});
+        }
+    }
+    return frame;
+}
+
+// A step of a job that runs `fn` on the link under the task's cancel flag.
+std::function<std::any()> task_step(const std::shared_ptr<obdcore::AdapterLink>& link, const obdcore::CancelFlag& flag,
+                                    std::function<void(obdcore::AdapterLink&)> fn) {
+    return [link, flag, fn = std::move(fn)] {
+        TaskScope scope(*link, flag);
+        fn(*link);
+        return std::any();
+    };
+}
+
+// Runs `fn`; an error other than a cancel is taken as no answer, so that
+// what else the job reads still shows.
+void or_not_reported(const std::function<void()>& fn, const std::function<void()>& not_reported) {
+    try {
+        fn();
+    } catch (const obdcore::Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        not_reported();
+    }
+}
+
 std::size_t sample_count(const obdcore::TimeSeriesStore& store) {
     std::size_t n = 0;
     for (const auto& [key, samples] : store.snapshot()) n += samples.size();
@@ -65,6 +134,7 @@ struct Session::Attempt {
     ConnectRequest request;
     std::shared_ptr<obdcore::AdapterLink> link;
     bool answered = false;
+    std::optional<obdcore::PidSet> supported;
     std::exception_ptr error;
     obdcore::OneShotEvent finished;
 };
@@ -151,6 +221,11 @@ void Session::open_link(Attempt& a, const LinkFactory& make, const obdcore::Cloc
         } catch (...) {
             // Older adapters refuse the fast timing command; they still work.
         }
+        if (a.answered) {
+            // The simulated truck answers at once and shows no steps.
+            if (progress && !a.request.mock) progress("asking which signals the vehicle supports");
+            a.supported = supported_or_unknown(*link);
+        }
         link->set_progress(nullptr);
         a.link = std::move(link);
     } catch (...) {
@@ -172,6 +247,7 @@ bool Session::install(Attempt& a) {
     _sched = std::make_unique<obdcore::PollScheduler>(_link, _reg, _store, _clock, 4, 5.0, _stop_wait);
     _sched->set_messages(_messages);
     _connection = Connection{a.request.mock, _link->protocol(), a.answered, _link->baud()};
+    _supported = std::move(a.supported);
     _t0 = _clock();
     _state = State::connected;
     return a.answered;
@@ -269,6 +345,7 @@ void Session::stop(bool wait_for_port) {
     }
     _cancel->store(false);
     _connection.reset();
+    _supported.reset();
     _state = State::disconnected;
 }
 
@@ -365,6 +442,96 @@ std::shared_ptr<Task> Session::clear_dtcs_async(std::function<void(Outcome<bool>
     };
     _sched->post(job);
     return task;
+}
+
+std::shared_ptr<Task> Session::read_codes_report_async(std::function<void(Outcome<CodesReport>)> done) {
+    if (!_sched) throw std::runtime_error("not connected");
+    auto task = std::make_shared<Task>();
+    auto job = std::make_shared<obdcore::OneOff>();
+    auto report = std::make_shared<CodesReport>();
+    auto frame = std::make_shared<obdcore::FreezeFrameRead>();
+    const obdcore::CancelFlag& flag = task->flag();
+
+    job->steps.push_back(task_step(_link, flag, [report](obdcore::AdapterLink& l) {
+        or_not_reported([&] { report->readiness = obdcore::read_readiness(l); }, [&] { report->readiness.reset(); });
+    }));
+    for (const auto& row : DTC_SERVICES)
+        job->steps.push_back(task_step(_link, flag, [report, row](obdcore::AdapterLink& l) {
+            report->codes.set(row.label, read_service(l, row));
+        }));
+    // A step per request, so that a long frame does not hold polling up; a
+    // step that fails drops the frame, later steps then ask nothing.
+    for (auto& step : obdcore::freeze_frame_steps(frame_pids()))
+        job->steps.push_back(task_step(_link, flag, [frame, step = std::move(step)](obdcore::AdapterLink& l) {
+            or_not_reported([&] { step(l, *frame); }, [&] { *frame = {}; });
+        }));
+
+    job->then = [report, frame, reg = _reg, done = std::move(done)](obdcore::OneOff& j) {
+        Outcome<CodesReport> out;
+        if (j.error) {
+            out.error = j.error;
+        } else {
+            report->frame = frame_values(*reg, *frame);
+            out.value = std::move(*report);
+        }
+        if (done) done(std::move(out));
+    };
+    _sched->post(job);
+    return task;
+}
+
+bool Session::supports(const obdcore::Pid& p) const {
+    if (p.mode != obdcore::Mode::service01 || !_supported) return true;
+    const auto n = mode01_pid(p);
+    return !n || *n == 0 || _supported->count(*n) > 0;
+}
+
+obdcore::PidSet Session::frame_pids() const {
+    obdcore::PidSet wanted;
+    for (const obdcore::Pid* p : _reg->all())
+        if (auto n = mode01_pid(*p); n && supports(*p)) wanted.insert(*n);
+    return wanted;
+}
+
+obdcore::VehicleInfo Session::read_vehicle_info() {
+    std::any r = run_job([l = _link] { return std::any(obdcore::read_vehicle_info(*l)); }, 20.0);
+    auto info = std::any_cast<obdcore::VehicleInfo>(r);
+    info.supported = _supported;
+    return info;
+}
+
+std::shared_ptr<Task> Session::read_vehicle_info_async(std::function<void(Outcome<obdcore::VehicleInfo>)> done) {
+    if (!_sched) throw std::runtime_error("not connected");
+    auto task = std::make_shared<Task>();
+    auto job = std::make_shared<obdcore::OneOff>();
+    auto info = std::make_shared<obdcore::VehicleInfo>();
+    info->supported = _supported;
+    for (auto& step : obdcore::vehicle_info_steps())
+        job->steps.push_back(task_step(_link, task->flag(),
+                                       [info, step = std::move(step)](obdcore::AdapterLink& l) { step(l, *info); }));
+    job->then = [info, done = std::move(done)](obdcore::OneOff& j) {
+        Outcome<obdcore::VehicleInfo> out;
+        if (j.error)
+            out.error = j.error;
+        else
+            out.value = std::move(*info);
+        if (done) done(std::move(out));
+    };
+    _sched->post(job);
+    return task;
+}
+
+std::optional<obdcore::Readiness> Session::read_readiness() {
+    std::any r = run_job([l = _link] { return std::any(obdcore::read_readiness(*l)); }, 8.0);
+    return std::any_cast<std::optional<obdcore::Readiness>>(r);
+}
+
+FreezeFrame Session::read_freeze_frame() {
+    const obdcore::PidSet wanted = frame_pids();
+    // Each request may wait for its answer; the job may take as long.
+    const double timeout = 10.0 + 2.0 * static_cast<double>(wanted.size());
+    std::any r = run_job([l = _link, wanted] { return std::any(obdcore::read_freeze_frame(*l, wanted)); }, timeout);
+    return frame_values(*_reg, std::any_cast<obdcore::FreezeFrameRead>(r));
 }
 
 double Session::now() const {

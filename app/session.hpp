@@ -10,7 +10,8 @@
 // opened with finish_connect(), so the session's own state is never shared.
 //
 // Nothing here waits on the adapter unless asked to: the window uses the
-// asynchronous forms (begin_connect, read_dtcs_async, clear_dtcs_async) and
+// asynchronous forms (begin_connect, read_codes_report_async,
+// read_dtcs_async, clear_dtcs_async, read_vehicle_info_async) and
 // korvane-cli the synchronous ones.
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "base/messages.hpp"
 #include "base/ordered_map.hpp"
 #include "link/adapter_link.hpp"
+#include "link/vehicle_reads.hpp"
 #include "profile/profile.hpp"
 #include "profile/registry.hpp"
 
@@ -81,7 +83,7 @@ struct Outcome {
     }
 };
 
-// A trouble-code read or clear in progress. cancel() ends the exchange in
+// A trouble-code read or clear, or a vehicle information read, in progress. cancel() ends the exchange in
 // progress within about 0.1 s; the operation then ends as cancelled.
 class Task {
 public:
@@ -106,6 +108,30 @@ inline constexpr std::array<DtcService, 3> DTC_SERVICES{
 // A trouble-code read: label -> the codes with the module that reported
 // each, in DTC_SERVICES order.
 using Codes = obdcore::OrderedMap<std::string, std::vector<obdcore::TroubleCode>>;
+
+// One signal's value in a freeze frame; absent when its formula gives none.
+struct FrameValue {
+    std::string key;
+    std::optional<obdcore::Number> value;
+};
+
+// The freeze frame as the active profile reads it.
+struct FreezeFrame {
+    // The vehicle answered the request for the code that stored the frame.
+    bool answered = false;
+    // That code ("P0148"); absent when no frame is stored.
+    std::optional<std::string> code;
+    // The profile's mode 01 signals the frame holds, in profile order.
+    std::vector<FrameValue> values;
+};
+
+// What Read Codes shows: the lamp and monitors above the codes, the freeze
+// frame below them.
+struct CodesReport {
+    std::optional<obdcore::Readiness> readiness;  // absent: not reported
+    Codes codes;
+    FreezeFrame frame;
+};
 
 // What a replay loaded.
 struct ReplaySummary {
@@ -152,8 +178,10 @@ public:
     // (ELM327 at 38400 baud)".
     std::string status_text() const;
 
-    // Opens the link, prepares the adapter and the polling on this thread;
-    // returns whether the vehicle answered. `progress` hears each step
+    // Opens the link, prepares the adapter and the polling on this thread,
+    // and when the vehicle answered reads which mode 01 PIDs it supports
+    // (a failure of that read leaves them unknown); returns whether the
+    // vehicle answered. `progress` hears each step
     // ("resetting the adapter"). Failures throw (obdcore::Cancelled after
     // cancel()), and the session stays disconnected.
     bool connect(const ConnectRequest& request, obdcore::StepReport progress = {});
@@ -218,6 +246,32 @@ public:
     // an error). Throws "not connected" without a link.
     std::shared_ptr<Task> read_dtcs_async(std::function<void(Outcome<Codes>)> done);
     std::shared_ptr<Task> clear_dtcs_async(std::function<void(Outcome<bool>)> done);
+    // The readiness, the codes and the freeze frame as one job of one step
+    // per request, polls running between them. The codes fail the job as
+    // read_dtcs does; a readiness or freeze frame that cannot be read is
+    // "not reported", so that the codes still show.
+    std::shared_ptr<Task> read_codes_report_async(std::function<void(Outcome<CodesReport>)> done);
+
+    // ---- what the vehicle is and reports ------------------------------------
+    // The mode 01 PIDs the vehicle announced at connect; absent while
+    // disconnected and when it did not answer the bitmap requests.
+    const std::optional<obdcore::PidSet>& supported_pids() const { return _supported; }
+    // False only for a mode 01 signal whose PID the vehicle said it lacks:
+    // other modes, derived signals and PIDs nobody asked about count as
+    // supported.
+    bool supports(const obdcore::Pid& p) const;
+    // VIN, calibration IDs and CVNs, ECU names, protocol, adapter and the
+    // supported mode 01 PIDs.
+    obdcore::VehicleInfo read_vehicle_info();
+    // The same as a job of the polling thread, one step per request, as
+    // read_dtcs_async runs.
+    std::shared_ptr<Task> read_vehicle_info_async(std::function<void(Outcome<obdcore::VehicleInfo>)> done);
+    // The lamp, the stored-code count and the monitors (PID 01); absent
+    // when the vehicle does not answer.
+    std::optional<obdcore::Readiness> read_readiness();
+    // The code that stored freeze frame 0 and the frame's values of the
+    // profile's supported mode 01 signals.
+    FreezeFrame read_freeze_frame();
 
     // ---- samples and captures ----------------------------------------------
     obdcore::TimeSeriesStore& store() { return *_store; }
@@ -243,12 +297,15 @@ public:
 
 private:
     struct Attempt;
-    // Opens and prepares a link as `attempt` asks; never throws.
+    // Opens and prepares a link as `attempt` asks, then reads the supported
+    // PIDs when the vehicle answered; never throws.
     static void open_link(Attempt& attempt, const LinkFactory& make, const obdcore::Clock& clock,
                           const obdcore::CancelFlag& cancel, const obdcore::StepReport& progress,
                           const std::shared_ptr<obdcore::MessageSink>& messages) noexcept;
     bool install(Attempt& attempt);
     void abandon_connect() noexcept;
+    // The profile's mode 01 PIDs the vehicle supports, for the freeze frame.
+    obdcore::PidSet frame_pids() const;
 
     obdcore::Profile _profile;
     std::shared_ptr<const obdcore::PidRegistry> _reg;
@@ -257,6 +314,7 @@ private:
     std::shared_ptr<obdcore::AdapterLink> _link;
     std::unique_ptr<obdcore::PollScheduler> _sched;
     std::optional<Connection> _connection;
+    std::optional<obdcore::PidSet> _supported;
     std::optional<double> _t0;
     State _state = State::disconnected;
     LinkFactory _make_link;

@@ -1,10 +1,12 @@
-// korvane-cli codes: read (and optionally clear) the trouble codes.
+// korvane-cli codes: read (and optionally clear) the trouble codes, with the
+// lamp and monitor status before them and the freeze frame after them.
 #include <algorithm>
 #include <iostream>
 
 #include "command.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
+#include "vehicle_print.hpp"
 
 namespace {
 
@@ -52,7 +54,14 @@ int run_codes(const std::vector<std::string>& argv) {
     // Polling never starts: the reads run on this thread, one at a time. A
     // read without a usable answer throws: the program says why and exits 1.
     if (clear) std::cout << (session->clear_dtcs() ? "clear: acknowledged" : "clear: not acknowledged") << std::endl;
-    print_codes(*session, session->read_dtcs());
+    // All is read before anything is printed: a failed read leaves no half
+    // report behind.
+    const auto readiness = session->read_readiness();
+    const app::Codes codes = session->read_dtcs();
+    const app::FreezeFrame frame = session->read_freeze_frame();
+    cli::print_readiness(std::cout, readiness);
+    print_codes(*session, codes);
+    cli::print_freeze_frame(std::cout, *session, frame);
     std::cout.flush();
     session->stop();
     return 0;
@@ -60,8 +69,9 @@ int run_codes(const std::vector<std::string>& argv) {
 
 cli::Register reg_codes({"codes",
                          "codes (--mock | --port DEV [--baud auto|N]) [--profile FILE] [--clear]"
-                         "   read the stored, pending and permanent trouble codes with the module that reported"
-                         " each (--clear: clear, then read again); exit 1 when the vehicle gave no usable answer",
+                         "   read the monitor status, the stored, pending and permanent trouble codes with the module"
+                         " that reported each, and the freeze frame (--clear: clear, then read again); exit 1 when the"
+                         " vehicle gave no usable answer",
                          run_codes});
 
 }  // namespace

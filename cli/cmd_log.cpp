@@ -95,7 +95,8 @@ int run_log(const std::vector<std::string>& argv) {
     check_output(*out, force);
 
     auto session = cli::make_session(link.profile);
-    if (keys.empty()) {
+    const bool from_preset = keys.empty();
+    if (from_preset) {
         if (session->registry().presets.empty())
             throw std::runtime_error("log: no keys given and the profile has no presets");
         keys = session->registry().presets.at_index(0).second;
@@ -115,6 +116,10 @@ int run_log(const std::vector<std::string>& argv) {
         pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // the polling thread inherits the mask
         if (cli::interrupted()) throw obdcore::Cancelled();
     }
+    // As in the window, the first preset skips the signals the vehicle
+    // lacks; keys named on the command line are polled as asked.
+    if (from_preset)
+        std::erase_if(keys, [&](const std::string& k) { return !session->supports(*session->registry().get(k)); });
     for (const auto& k : keys) session->subscribe(k);
 
     // Opened once connected, so a failed connect leaves no empty capture
@@ -142,8 +147,8 @@ int run_log(const std::vector<std::string>& argv) {
 
 cli::Register reg_log({"log",
                        "log (--mock | --port DEV [--baud auto|N]) [--profile FILE] [--seconds S] --out FILE [--force] [KEY...]"
-                       "   record signals (default: the first preset) until S seconds, Ctrl+C or SIGTERM; "
-                       "an existing FILE is replaced only with --force",
+                       "   record signals (default: the first preset's, less those the vehicle lacks) until S seconds,"
+                       " Ctrl+C or SIGTERM; an existing FILE is replaced only with --force",
                        run_log});
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "commands/capture_commands.hpp"
 #include "commands/codes_commands.hpp"
 #include "commands/profile_commands.hpp"
+#include "commands/vehicle_commands.hpp"
 #include "panels/connection_bar.hpp"
 #include "panels/live_views.hpp"
 #include "panels/signal_browser.hpp"
@@ -63,6 +64,7 @@ void MainWindow::build() {
     _views = new LiveViews(*_session, this);
     setCentralWidget(_views);
     _codes = new CodesCommands(*_session, this);
+    _vehicle = new VehicleCommands(*_session, this);
     _captures = new CaptureCommands(*_session, this);
     _profiles = new ProfileCommands(*_session, this, _profile_menu);
     build_menus();
@@ -111,6 +113,9 @@ void MainWindow::build_menus() {
                               "Read stored / pending / permanent trouble codes");
     a.clear_codes = add_action(diag, "Clear Codes…", [this] { _codes->clear_codes(); },
                                "Erase stored codes + freeze frame (mode 04)");
+    diag->addSeparator();
+    a.vehicle_info = add_action(diag, "Vehicle Information…", [this] { _vehicle->show_info(); },
+                                "VIN, calibration IDs, ECU name, protocol, adapter and supported PIDs");
 
     QMenu* view = mb->addMenu("&View");
     a.view_graph = add_action(view, "Graph View", [this] { set_view(LiveViews::graph_page); }, {}, true);
@@ -153,6 +158,7 @@ void MainWindow::wire_panels() {
     connect(_views, &LiveViews::normalized_changed, _actions.normalize, &QAction::setChecked);
     auto show = [this](const QString& text) { show_status(text); };
     connect(_codes, &CodesCommands::status, this, show);
+    connect(_vehicle, &VehicleCommands::status, this, show);
     connect(_captures, &CaptureCommands::status, this, show);
     connect(_profiles, &ProfileCommands::status, this, show);
     connect(_captures, &CaptureCommands::recording_changed, this, [this](bool on) {
@@ -245,6 +251,7 @@ void MainWindow::on_polling_failed(const std::string& message) {
 void MainWindow::show_connected() {
     _shown_polling_error.reset();
     _messages->take();  // what the connect found is in the status line
+    show_supported();
     _views->start_refresh();
     _bar->show_connected(true);
     show_status(QString::fromStdString(_session->status_text()));
@@ -260,10 +267,21 @@ void MainWindow::disconnect_session() {
     _views->remove_all_curves();
     _session->stop(false);  // the adapter's port is released in the background
     _actions.record->setText(CaptureCommands::START_RECORDING);
+    _browser->mark_unsupported({});
     _browser->untick_all();
     _browser->clear_values();
     _bar->show_connected(false);
     show_status("Disconnected.");
+}
+
+// Greys out the mode 01 signals the vehicle said it lacks; one that was
+// plotted (ticked before connecting) loses its curve.
+void MainWindow::show_supported() {
+    std::vector<std::string> lacking;
+    for (const obdcore::Pid* p : _session->registry().all())
+        if (!_session->supports(*p)) lacking.push_back(p->key);
+    _browser->mark_unsupported(lacking);
+    for (const std::string& key : lacking) on_tick_changed(key, false);
 }
 
 void MainWindow::apply_preset(const std::string& name) {
@@ -363,11 +381,12 @@ void MainWindow::legend() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* ev) {
-    // Whatever is under way ends now: a connect is cancelled, a code read
-    // given up, polling stopped, the recording completed, the port closed.
+    // Whatever is under way ends now: a connect is cancelled, a code or
+    // vehicle information read given up, polling stopped, the recording completed, the port closed.
     try {
         _connect_ticker->stop();
         _codes->abandon();
+        _vehicle->abandon();
         _views->stop_refresh();
         _session->stop();
     } catch (const std::exception& e) {

@@ -34,6 +34,7 @@ class ConnectionBar;
 class LiveViews;
 class ProfileCommands;
 class SignalBrowser;
+class VehicleCommands;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -52,6 +53,7 @@ public:
     CodesCommands* codes() const { return _codes; }
     CaptureCommands* captures() const { return _captures; }
     ProfileCommands* profiles() const { return _profiles; }
+    VehicleCommands* vehicle() const { return _vehicle; }
 
     // ---- connection -----------------------------------------------------
     // The Connect button: starts a connect with what the bar asks for (in
@@ -60,8 +62,8 @@ public:
     // polling stopped on an error it connects anew.
     void toggle_connect();
     // The window's side of a connection the session has made: refresh
-    // running, presets on, the first preset applied, every plotted signal
-    // polled.
+    // running, presets on, signals the vehicle lacks greyed out, the first
+    // preset applied, every plotted signal polled.
     void show_connected();
     void disconnect_session();
     // Ticks exactly the preset's signals (while connected).
@@ -80,6 +82,7 @@ public:
     // The menus' entries that tests and the panels follow.
     struct Actions {
         QAction* record = nullptr;
+        QAction* vehicle_info = nullptr;
         QAction* read_codes = nullptr;
         QAction* clear_codes = nullptr;
         QAction* view_graph = nullptr;
@@ -111,6 +114,7 @@ private:
     void show_connect_progress();
     void on_polling_failed(const std::string& message);
     void on_tick_changed(const std::string& key, bool ticked);
+    void show_supported();
     void on_refreshed();
     void on_replayed(const std::vector<std::string>& keys);
     void on_profile_changed();
@@ -125,6 +129,7 @@ private:
     CodesCommands* _codes = nullptr;
     CaptureCommands* _captures = nullptr;
     ProfileCommands* _profiles = nullptr;
+    VehicleCommands* _vehicle = nullptr;
     QMenu* _profile_menu = nullptr;
     QActionGroup* _temperature_group = nullptr;
     Actions _actions;

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "commands/codes_commands.hpp"
+#include "commands/codes_report.hpp"
 #include "prompts.hpp"
 
 namespace gui {
@@ -48,65 +50,12 @@ QString error_text(const std::exception& e) { return QString::fromStdString(e.wh
 }  // namespace
 
 CodesCommands::CodesCommands(app::Session& session, QWidget* window)
-    : QObject(window), _session(session), _window(window), _progress_delay(new QTimer(this)) {
-    _progress_delay->setSingleShot(true);
-    _progress_delay->setInterval(PROGRESS_DELAY_MS);
-    connect(_progress_delay, &QTimer::timeout, this, [this] { show_progress(); });
-}
+    : QObject(window), _session(session), _window(window),
+      _work(new WorkProgress(window, QStringLiteral("Trouble codes"), this)) {}
 
 CodesCommands::~CodesCommands() {
     _bridge.close();
     abandon();
-}
-
-int CodesCommands::begin(const QString& label) {
-    _busy = true;
-    _label = label;
-    _task.reset();
-    _progress_delay->start();
-    return ++_run;
-}
-
-void CodesCommands::end() {
-    _busy = false;
-    _task.reset();
-    _progress_delay->stop();
-    if (_dialog) {
-        _dialog->hide();
-        _dialog->deleteLater();
-        _dialog = nullptr;
-    }
-}
-
-void CodesCommands::follow(int run, std::shared_ptr<app::Task> task) {
-    // The work may have ended already (no polling thread runs it, or polling
-    // had stopped): then there is nothing to follow.
-    if (current(run)) _task = std::move(task);
-}
-
-void CodesCommands::show_progress() {
-    if (!_busy || _dialog) return;
-    _dialog = new QProgressDialog(_label, QStringLiteral("Cancel"), 0, 0, _window);
-    _dialog->setWindowTitle(QStringLiteral("Trouble codes"));
-    _dialog->setWindowModality(Qt::WindowModal);
-    _dialog->setMinimumDuration(0);
-    _dialog->setAutoClose(false);
-    _dialog->setAutoReset(false);
-    connect(_dialog, &QProgressDialog::canceled, this, [this] {
-        if (_task) _task->cancel();  // the exchange in progress ends within a fraction of a second
-    });
-    _dialog->show();
-}
-
-void CodesCommands::abandon() {
-    if (!_busy) return;
-    if (_task) _task->cancel();
-    end();
-}
-
-void CodesCommands::read_async(int run, void (CodesCommands::*then)(int, const app::Outcome<app::Codes>&)) {
-    follow(run, _session.read_dtcs_async(_bridge.wrap<app::Outcome<app::Codes>>(
-                    [this, run, then](app::Outcome<app::Codes> o) { (this->*then)(run, o); })));
 }
 
 std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) const {
@@ -154,12 +103,14 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
     return {t, total};
 }
 
-int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& title, const QString& header) {
+int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& title, const QString& header,
+                                     const app::CodesReport* report) {
     // Owned by the window only for the time it is shown; deleted on return.
     std::unique_ptr<QDialog> dlg(new QDialog(_window));
     dlg->setWindowTitle(title);
-    dlg->resize(560, 360);
+    dlg->resize(report ? 640 : 560, report ? 640 : 360);
     auto* layout = new QVBoxLayout(dlg.get());
+    if (report) layout->addWidget(readiness_box(report->readiness, dlg.get()));
     if (!header.isEmpty()) {
         auto* label = new QLabel(header, dlg.get());
         label->setWordWrap(true);
@@ -167,10 +118,11 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
     }
     auto [tree, total] = codes_tree(codes);
     tree->setParent(dlg.get());
-    layout->addWidget(tree);
+    layout->addWidget(tree, 1);
     auto* footer = new QLabel(QStringLiteral("Bold red = no-start / drive-disabling fault."), dlg.get());
     footer->setStyleSheet(QStringLiteral("color:#888;"));
     layout->addWidget(footer);
+    if (report) layout->addWidget(freeze_frame_box(_session, report->frame, dlg.get()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg.get());
     connect(buttons, &QDialogButtonBox::rejected, dlg.get(), &QDialog::reject);
     layout->addWidget(buttons);
@@ -185,31 +137,32 @@ void CodesCommands::read_codes() {
                               QStringLiteral("Connect (or tick Mock) before reading codes."));
         return;
     }
-    if (_busy) return;
-    const int run = begin(QStringLiteral("Reading trouble codes\u2026"));
+    if (_work->busy()) return;
+    const int run = _work->begin(QStringLiteral("Reading trouble codes\u2026"));
     try {
-        read_async(run, &CodesCommands::on_read);
+        _work->follow(run, _session.read_codes_report_async(_bridge.wrap<app::Outcome<app::CodesReport>>(
+                               [this, run](app::Outcome<app::CodesReport> o) { on_read(run, o); })));
     } catch (const std::exception& e) {
-        end();
+        _work->end();
         prompts().critical(_window, QStringLiteral("Read failed"), error_text(e));
     }
 }
 
-void CodesCommands::on_read(int run, const app::Outcome<app::Codes>& outcome) {
-    if (!current(run)) return;
-    end();
+void CodesCommands::on_read(int run, const app::Outcome<app::CodesReport>& outcome) {
+    if (!_work->current(run)) return;
+    _work->end();
     if (outcome.cancelled()) {
         emit status(QStringLiteral("Read codes cancelled."));
         return;
     }
-    app::Codes codes;
+    app::CodesReport report;
     try {
-        codes = outcome.get();
+        report = outcome.get();
     } catch (const std::exception& e) {
         prompts().critical(_window, QStringLiteral("Read failed"), error_text(e));
         return;
     }
-    const int total = show_codes_dialog(codes, QStringLiteral("Trouble Codes"));
+    const int total = show_codes_dialog(report.codes, QStringLiteral("Trouble Codes"), {}, &report);
     emit status(total > 0 ? QStringLiteral("Read codes: %1 found.").arg(total)
                                   : QStringLiteral("Read codes: none stored."));
 }
@@ -220,27 +173,27 @@ void CodesCommands::clear_codes() {
                               QStringLiteral("Connect (or tick Mock) before clearing codes."));
         return;
     }
-    if (_busy) return;
+    if (_work->busy()) return;
     const auto answer = prompts().warning(_window, QStringLiteral("Clear codes?"), CLEAR_WARNING,
                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         emit status(QStringLiteral("Cancelled. No codes cleared."));
         return;
     }
-    const int run = begin(QStringLiteral("Clearing trouble codes\u2026"));
+    const int run = _work->begin(QStringLiteral("Clearing trouble codes\u2026"));
     try {
-        follow(run, _session.clear_dtcs_async(_bridge.wrap<app::Outcome<bool>>(
-                        [this, run](app::Outcome<bool> o) { on_cleared(run, o); })));
+        _work->follow(run, _session.clear_dtcs_async(_bridge.wrap<app::Outcome<bool>>(
+                               [this, run](app::Outcome<bool> o) { on_cleared(run, o); })));
     } catch (const std::exception& e) {
-        end();
+        _work->end();
         prompts().critical(_window, QStringLiteral("Clear failed"), error_text(e));
     }
 }
 
 void CodesCommands::on_cleared(int run, const app::Outcome<bool>& outcome) {
-    if (!current(run)) return;
+    if (!_work->current(run)) return;
     if (outcome.cancelled()) {
-        end();
+        _work->end();
         emit status(QStringLiteral("Clear cancelled; read the codes to see what the vehicle kept."));
         return;
     }
@@ -248,12 +201,12 @@ void CodesCommands::on_cleared(int run, const app::Outcome<bool>& outcome) {
     try {
         acknowledged = outcome.get();
     } catch (const std::exception& e) {
-        end();
+        _work->end();
         prompts().critical(_window, QStringLiteral("Clear failed"), error_text(e));
         return;
     }
     if (!acknowledged) {
-        end();
+        _work->end();
         prompts().warning(_window, QStringLiteral("No acknowledgement"),
                           QStringLiteral("The ECU did not acknowledge the clear.\n"
                                          "Make sure the key is in RUN and connected, then try again."));
@@ -263,18 +216,18 @@ void CodesCommands::on_cleared(int run, const app::Outcome<bool>& outcome) {
     // Read again at once: a fault that is still present sets its code again
     // straight away, and the module column shows which modules still
     // report one.
-    _label = QStringLiteral("Reading the codes again\u2026");
-    if (_dialog) _dialog->setLabelText(_label);
+    _work->set_label(QStringLiteral("Reading the codes again\u2026"));
     try {
-        read_async(run, &CodesCommands::on_read_again);
+        _work->follow(run, _session.read_dtcs_async(_bridge.wrap<app::Outcome<app::Codes>>(
+                               [this, run](app::Outcome<app::Codes> o) { on_read_again(run, o); })));
     } catch (const std::exception&) {
         on_read_again(run, app::Outcome<app::Codes>{std::nullopt, std::current_exception()});
     }
 }
 
 void CodesCommands::on_read_again(int run, const app::Outcome<app::Codes>& outcome) {
-    if (!current(run)) return;
-    end();
+    if (!_work->current(run)) return;
+    _work->end();
     if (outcome.cancelled()) {
         emit status(QStringLiteral("Cleared. Reading again was cancelled."));
         return;

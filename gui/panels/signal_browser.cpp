@@ -12,6 +12,12 @@ namespace gui {
 
 namespace {
 
+// The signal's own tool tip, kept while "not supported" replaces it.
+constexpr int SIGNAL_TIP_ROLE = Qt::UserRole + 1;
+constexpr Qt::ItemFlags TICKABLE = Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
+
+bool tickable(const QTreeWidgetItem* row) { return row->flags().testFlag(Qt::ItemIsUserCheckable); }
+
 QTreeWidgetItem* make_group_row(const std::string& group) {
     auto* row = new QTreeWidgetItem(QStringList{group_label(group), QString()});
     row->setFlags(Qt::ItemIsEnabled);
@@ -24,11 +30,12 @@ QTreeWidgetItem* make_group_row(const std::string& group) {
 QTreeWidgetItem* make_signal_row(const obdcore::Pid& p) {
     const QString caption = QString::fromStdString(p.name) + conf_badge(p.confidence);
     auto* row = new QTreeWidgetItem(QStringList{caption, "--"});
-    row->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+    row->setFlags(TICKABLE);
     row->setCheckState(0, Qt::Unchecked);
     row->setData(0, Qt::UserRole, QString::fromStdString(p.key));
     row->setToolTip(0, QString::fromStdString(p.key + " (mode " + p.mode.text() + " " + p.pid + ") " + p.unit +
                                               "  " + p.notes));
+    row->setData(0, SIGNAL_TIP_ROLE, row->toolTip(0));
     return row;
 }
 
@@ -62,6 +69,13 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QDockWidget("PIDs", parent) {
     connect(_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int col) {
         if (col != 0 || !item) return;
         const std::string key = item->data(0, Qt::UserRole).toString().toStdString();
+        if (!key.empty() && !tickable(item) && item->checkState(0) != Qt::Unchecked) {
+            // Whatever ticked a row that cannot be ticked, it does not count.
+            const bool blocked = _tree->blockSignals(true);
+            item->setCheckState(0, Qt::Unchecked);
+            _tree->blockSignals(blocked);
+            return;
+        }
         if (!key.empty()) emit tick_changed(key, item->checkState(0) == Qt::Checked);
     });
     setWidget(_tree);
@@ -95,11 +109,29 @@ void SignalBrowser::populate(const obdcore::PidRegistry& reg) {
 void SignalBrowser::set_ticked(const std::vector<std::string>& keys) {
     const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
     const bool blocked = _tree->blockSignals(true);
-    for (auto& [key, item] : _rows) item->setCheckState(0, wanted.count(key) ? Qt::Checked : Qt::Unchecked);
+    for (auto& [key, item] : _rows)
+        item->setCheckState(0, wanted.count(key) && tickable(item) ? Qt::Checked : Qt::Unchecked);
     _tree->blockSignals(blocked);
 }
 
 void SignalBrowser::untick_all() { set_ticked({}); }
+
+void SignalBrowser::mark_unsupported(const std::vector<std::string>& keys) {
+    const std::unordered_set<std::string> lacking(keys.begin(), keys.end());
+    const bool blocked = _tree->blockSignals(true);
+    for (auto& [key, item] : _rows) {
+        if (lacking.count(key)) {
+            item->setCheckState(0, Qt::Unchecked);
+            // Neither enabled nor checkable: greyed, and no click or key ticks it.
+            item->setFlags(Qt::NoItemFlags);
+            item->setToolTip(0, UNSUPPORTED_TIP);
+        } else {
+            item->setFlags(TICKABLE);
+            item->setToolTip(0, item->data(0, SIGNAL_TIP_ROLE).toString());
+        }
+    }
+    _tree->blockSignals(blocked);
+}
 
 bool SignalBrowser::is_ticked(const std::string& key) const {
     QTreeWidgetItem* r = row(key);

@@ -26,13 +26,20 @@ const char* conf_badge(const std::string& confidence);
 class SignalBrowser : public QDockWidget {
     Q_OBJECT
 public:
+    static inline const QString UNSUPPORTED_TIP = QStringLiteral("Not supported by this vehicle");
+
     explicit SignalBrowser(QWidget* parent = nullptr);
 
     // One row per signal of the registry, all unticked.
     void populate(const obdcore::PidRegistry& reg);
-    // Ticks exactly `keys` (others unticked) without reporting the changes.
+    // Ticks exactly `keys` (others unticked) without reporting the changes;
+    // rows that cannot be ticked stay unticked.
     void set_ticked(const std::vector<std::string>& keys);
     void untick_all();
+    // Greys out the rows of `keys` with the tool tip UNSUPPORTED_TIP, unticks
+    // them and makes them impossible to tick; every other row is made
+    // tickable again. Reports nothing.
+    void mark_unsupported(const std::vector<std::string>& keys);
     bool is_ticked(const std::string& key) const;
     // Every signal key, in profile order.
     std::vector<std::string> keys() const { return _rows.keys(); }

@@ -114,6 +114,20 @@ public:
     virtual void set_task_cancel(CancelFlag) {}
     // Receives each step of init() and connect().
     virtual void set_progress(StepReport) {}
+
+    // One OBD request made of hex digits ("0100", "0902", "020C00"): the
+    // adapter's reply lines as it printed them, for the decoders of
+    // link/obd_info.hpp. A link that cannot make such requests answers
+    // nothing, which every reader takes as "not reported".
+    virtual std::vector<std::string> query(const std::string& request, double timeout = 2.0) {
+        (void)request;
+        (void)timeout;
+        return {};
+    }
+    // Whether reply lines start with their sender's header.
+    virtual bool headers_on() const { return false; }
+    // The adapter's identification ("ELM327 v1.5"); empty when unknown.
+    virtual std::string adapter_version() { return {}; }
 };
 
 }  // namespace obdcore

@@ -600,6 +600,24 @@ bool ElmLink::clear_dtcs() {
     return contains(joined_upper(lines), "OK");
 }
 
+std::vector<std::string> ElmLink::query(const std::string& request, double timeout) {
+    // Only hex digits: a request must not be able to smuggle in a carriage
+    // return and a command of its own.
+    const bool hex = !request.empty() && request.size() % 2 == 0 &&
+                     std::all_of(request.begin(), request.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+                     });
+    if (!hex) return {};
+    restore_headers();
+    return cmd(request, 0.0, timeout);
+}
+
+std::string ElmLink::adapter_version() {
+    std::string out;
+    for (const auto& l : cmd("ATI", 0.0, _timeouts.at)) out += (out.empty() ? "" : " ") + l;
+    return out;
+}
+
 void ElmLink::close() noexcept { _port.close(); }
 
 std::vector<PortInfo> find_ports() { return rank_ports(list_serial_ports()); }

@@ -111,6 +111,14 @@ public:
     void set_progress(StepReport report) override { _progress = std::move(report); }
     void set_timeouts(const Timeouts& t) { _timeouts = t; }
     const Timeouts& timeouts() const { return _timeouts; }
+    // Anything but an even number of hex digits is not sent. Headers a
+    // code read may have left on are turned off first, as for polling.
+    std::vector<std::string> query(const std::string& request, double timeout = 2.0) override;
+    // On only while a trouble-code read has them on, or while the adapter
+    // has not confirmed turning them off again.
+    bool headers_on() const override { return _headers_on; }
+    // The answer to ATI.
+    std::string adapter_version() override;
 
     // When true, every exchange goes to the message sink as a trace line.
     bool verbose = false;

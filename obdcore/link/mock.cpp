@@ -1,8 +1,11 @@
 #include "link/mock.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace obdcore {
 
@@ -12,6 +15,48 @@ Bytes two_bytes(std::int64_t count) { return {static_cast<std::uint8_t>((count >
 
 // The starter pulls the battery down for this long after the crank starts.
 constexpr double SAG_SECONDS = 2.5;
+
+std::string hex_byte(int b) {
+    static const char* digits = "0123456789ABCDEF";
+    return {digits[(b >> 4) & 0xF], digits[b & 0xF]};
+}
+
+// The PID of an OBD request ("010C": 0x0C); -1 unless the request is
+// upper-case hex with a PID after the service byte.
+int request_pid(const std::string& request) {
+    if (request.size() < 4) return -1;
+    for (char c : request)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'A' || c > 'F')) return -1;
+    return std::stoi(request.substr(2, 2), nullptr, 16);
+}
+
+Bytes joined(Bytes head, const Bytes& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// One message as the adapter prints it: a single frame on one line, or the
+// byte count and frames numbered 0 to F of six, then seven bytes, the last
+// one padded with 00.
+std::vector<std::string> adapter_lines(const Bytes& msg) {
+    auto frame_text = [&](std::size_t from, std::size_t to) {
+        std::string t;
+        for (std::size_t i = from; i < to; ++i) t += (t.empty() ? "" : " ") + hex_byte(i < msg.size() ? msg[i] : 0);
+        return t;
+    };
+    if (msg.size() <= 7) return {frame_text(0, msg.size())};
+    std::vector<std::string> out{hex_byte(static_cast<int>(msg.size() >> 8)).substr(1) +
+                                 hex_byte(static_cast<int>(msg.size() & 0xFF))};
+    std::size_t from = 0;
+    for (int n = 0; from < msg.size(); ++n) {
+        const std::size_t size = n == 0 ? 6 : 7;
+        out.push_back(hex_byte(n % 16).substr(1) + ": " + frame_text(from, from + size));
+        from += size;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -40,17 +85,24 @@ std::optional<Bytes> MockLink::read_m22(const std::string& pid, double) {
     return std::nullopt;
 }
 
+std::optional<Bytes> MockLink::m01_answer(const std::string& pid) {
+    if (pid == "0C") return Bytes{0x00, 0x00};  // engine speed: not running
+    if (pid == "05") return Bytes{0x7A};        // coolant 82 °C
+    // Lamp on, one stored code; a compression-ignition engine (B3) with
+    // misfire, fuel system and component monitors complete, and NMHC
+    // catalyst, boost pressure and EGR monitors of which EGR is incomplete.
+    if (pid == "01") return Bytes{0x81, 0x0F, 0x89, 0x80};
+    if (pid == "03") return Bytes{0x04, 0x00};  // open loop (load); no second fuel system
+    if (pid == "1C") return Bytes{0x01};        // OBD-II as defined by CARB
+    if (pid == "51") return Bytes{0x04};        // diesel
+    return std::nullopt;
+}
+
 std::optional<Bytes> MockLink::read_m01(const std::string& pid, int nbytes, double) {
-    Bytes answer;
-    if (pid == "0C")
-        answer = {0x00, 0x00};  // engine speed: not running
-    else if (pid == "05")
-        answer = {0x7A};  // coolant 82 °C
-    else
-        return std::nullopt;
+    std::optional<Bytes> answer = m01_answer(pid);
     // Like the serial link: the first nbytes of the answer, absent when it is shorter.
-    if (nbytes < 0 || answer.size() < static_cast<std::size_t>(nbytes)) return std::nullopt;
-    answer.resize(static_cast<std::size_t>(nbytes));
+    if (!answer || nbytes < 0 || answer->size() < static_cast<std::size_t>(nbytes)) return std::nullopt;
+    answer->resize(static_cast<std::size_t>(nbytes));
     return answer;
 }
 
@@ -66,6 +118,51 @@ std::optional<double> MockLink::read_atrv(double) { return elapsed() < SAG_SECON
 std::vector<TroubleCode> MockLink::read_dtcs(const std::string& mode, int, double) {
     if (mode == "03") return {{"P0148", "engine"}};
     return {};
+}
+
+std::vector<std::string> MockLink::query(const std::string& request, double) {
+    const std::vector<std::string> no_data{"NO DATA"};
+    const int pid = request_pid(request);
+    if (pid < 0) return no_data;
+    const std::uint8_t p = static_cast<std::uint8_t>(pid);
+
+    if (request.size() == 4 && request.starts_with("01")) {
+        if (pid % 0x20 != 0) {
+            if (auto b = m01_answer(hex_byte(pid))) return adapter_lines(joined({0x41, p}, *b));
+            return no_data;
+        }
+        // The bitmap of the PIDs read_m01 answers; its last bit says
+        // whether any higher one does.
+        auto has = [](int q) { return m01_answer(hex_byte(q)).has_value(); };
+        Bytes msg{0x41, p, 0, 0, 0, 0};
+        bool any = false;
+        for (int q = pid + 1; q <= std::min(pid + 0x20, 0xFF); ++q) {
+            bool on = has(q);
+            for (int r = q + 1; q == pid + 0x20 && r <= 0xFF && !on; ++r) on = has(r);
+            if (on) msg[2 + static_cast<std::size_t>((q - pid - 1) / 8)] |= static_cast<std::uint8_t>(0x80 >> ((q - pid - 1) % 8));
+            any = any || on;
+        }
+        return any || pid == 0 ? adapter_lines(msg) : no_data;
+    }
+    if (request.size() == 6 && request.starts_with("02") && request.ends_with("00")) {
+        // Frame 0, stored by P0148 while cranking cold: its bitmap (PIDs 02,
+        // 03, 05, 0C), the code, fuel system open loop for the cold engine,
+        // coolant 40 °C, 180 rpm.
+        const std::pair<int, Bytes> frame[] = {
+            {0x00, {0x68, 0x10, 0x00, 0x00}}, {0x02, {0x01, 0x48}}, {0x03, {0x01, 0x00}},
+            {0x05, {0x50}},                   {0x0C, {0x02, 0xD0}},
+        };
+        for (const auto& [q, bytes] : frame)
+            if (q == pid) return adapter_lines(joined({0x42, p, 0x00}, bytes));
+        return no_data;
+    }
+    if (request == "0902") return adapter_lines(joined({0x49, 0x02, 0x01}, text_bytes("1FTSW21P37EA00148")));
+    if (request == "0904")
+        return adapter_lines(joined({0x49, 0x04, 0x01}, text_bytes(std::string_view("MOCK-6.0-PCM\0\0\0\0", 16))));
+    if (request == "0906") return adapter_lines({0x49, 0x06, 0x01, 0x5E, 0x0C, 0x71, 0xA3});
+    if (request == "090A")
+        return adapter_lines(joined({0x49, 0x0A, 0x01}, text_bytes(std::string_view("ECM\0-EngineControl\0\0", 20))));
+    return no_data;
 }
 
 }  // namespace obdcore

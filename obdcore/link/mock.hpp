@@ -2,8 +2,9 @@
 // pressure ramps at 200 psi/s to about 540 psi, the FICM supply holds 48 V,
 // the battery sags to 10.6 V for the first 2.5 s and the FICM's logic and
 // vehicle power feeds with it, the fuel pulse width holds 1 ms, the rest sit
-// still, and one stored code (P0148) never clears. Answers at once, never
-// fails, never raises. Outside the public surface, like the serial link.
+// still, and one stored code (P0148) never clears; it stored a freeze frame
+// taken while cranking cold. Answers at once, never fails, never raises.
+// Outside the public surface, like the serial link.
 #pragma once
 
 #include "base/clock.hpp"
@@ -32,10 +33,21 @@ public:
     void close() noexcept override {}
     std::string protocol() const override { return "A6"; }
     RequestMode request_mode() const override { return {true, true}; }
+    // Answers as an ELM327 prints them on 11-bit CAN with headers off:
+    // bytes separated by blanks, multi-frame answers with their byte count
+    // and frame numbers. It answers the supported-PID
+    // bitmaps of the mode 01 PIDs it has, the lamp and monitor status (a
+    // diesel with its MIL on and the EGR monitor incomplete), a VIN, a
+    // calibration ID and CVN, an ECU name, and a freeze frame for P0148;
+    // "NO DATA" to anything else.
+    std::vector<std::string> query(const std::string& request, double timeout = 2.0) override;
+    std::string adapter_version() override { return "ELM327 v1.5 (simulated)"; }
 
     double t0() const { return _t0; }
 
 private:
+    // The whole answer to a mode 01 PID, whatever length is asked for.
+    static std::optional<Bytes> m01_answer(const std::string& pid);
     double elapsed() const { return _clock() - _t0; }
 
     const Clock _clock;

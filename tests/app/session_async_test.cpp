@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "acquisition/one_shot_event.hpp"
@@ -158,7 +159,9 @@ TEST(SessionConnect, FindsTheRateAndSaysWhetherTheVehicleAnswered) {
         rates.erase(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(before));
         rates.resize(c.first_rates.size());
         EXPECT_EQ(rates, c.first_rates);
-        EXPECT_EQ(heard.copy().back(), "searching for the vehicle's protocol");
+        // A vehicle that answered is asked which signals it supports.
+        EXPECT_EQ(heard.copy().back(), c.vehicle ? "asking which signals the vehicle supports"
+                                                 : "searching for the vehicle's protocol");
         s.stop();
     }
 }
@@ -315,4 +318,186 @@ TEST(SessionConnect, DisconnectReleasesThePortInTheBackground) {
     EXPECT_NE(std::find(fake.received().begin(), fake.received().end(), "ATST32"), fake.received().end());
     s.stop();
     EXPECT_FALSE(fake.port_open());
+}
+
+// At connect the supported-PID bitmaps are read on the worker, as a step of
+// their own; a vehicle slow to answer them can be given up on like any
+// other step.
+TEST(SessionConnect, SupportedPidsAreAStepOfTheWorkerThatCanBeCancelled) {
+    FakeAdapter fake;
+    answer_setup(fake);  // 0100 marks 0120 as the next bitmap
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "answered");
+        fake.on("0120", cancel ? Reply::raw("41 20 80 00 00 00\r\r>", 3.0) : Reply::lines({"41 20 80 00 00 00"}));
+        const int asked = fake.count("0120");
+        Session s(one_signal());
+        Heard heard;
+        s.begin_connect(ConnectRequest{fake.path(), 38400}, heard.progress(), heard.finished());
+        if (cancel) {
+            ASSERT_TRUE(wait_until([&] { return fake.count("0120") > asked; }));
+            std::this_thread::sleep_for(200ms);
+            auto t0 = Steady::now();
+            s.cancel();
+            ASSERT_TRUE(heard.done.wait_for(0.5));
+            EXPECT_LT(seconds_since(t0), 0.5);
+            EXPECT_THROW(s.finish_connect(), Cancelled);
+            EXPECT_FALSE(s.supported_pids());
+            EXPECT_FALSE(fake.port_open());
+        } else {
+            ASSERT_TRUE(heard.done.wait_for(5.0));
+            EXPECT_TRUE(s.finish_connect());
+            // 0100's bitmap (BE 3E B8 11) and 0120's first bit.
+            EXPECT_EQ(s.supported_pids(), (PidSet{0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+                                                  0x11, 0x13, 0x14, 0x15, 0x1C, 0x20, 0x21}));
+        }
+        EXPECT_EQ(heard.copy().back(), "asking which signals the vehicle supports");
+        s.stop();
+    }
+}
+
+namespace {
+
+// A link that logs, in order, the polls and the requests of background
+// reads, each request taking a few milliseconds.
+struct LoggingLink : FakeLink {
+    std::mutex log_m;
+    std::vector<std::string> log;
+    std::set<std::string> failing;  // queries that throw
+    LoggingLink() {
+        on_read = [this] { note("poll"); };
+    }
+    void note(const std::string& what) {
+        std::lock_guard lk(log_m);
+        log.push_back(what);
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard lk(log_m);
+        return log;
+    }
+    std::vector<std::string> query(const std::string& request, double timeout) override {
+        if (request == "0100") return FakeLink::query(request, timeout);  // at connect
+        note(request);
+        std::this_thread::sleep_for(10ms);
+        if (failing.count(request)) throw std::runtime_error("could not read /dev/ttyUSB0: Input/output error");
+        return FakeLink::query(request, timeout);
+    }
+    std::vector<TroubleCode> read_dtcs(const std::string& mode, int svc, double timeout) override {
+        note(mode);
+        std::this_thread::sleep_for(10ms);
+        return FakeLink::read_dtcs(mode, svc, timeout);
+    }
+};
+
+template <class T>
+app::Outcome<T> wait_for(const std::function<std::shared_ptr<app::Task>(std::function<void(app::Outcome<T>)>)>& start) {
+    OneShotEvent ended;
+    app::Outcome<T> out;
+    start([&](app::Outcome<T> o) {
+        out = std::move(o);
+        ended.set();
+    });
+    EXPECT_TRUE(ended.wait_for(10.0));
+    return out;
+}
+
+}  // namespace
+
+// Read Codes in the background: the readiness, the three kinds of code and
+// the freeze frame, each request a step of its own with polls between
+// them. A readiness or freeze frame that fails is "not reported", and the
+// codes still come.
+TEST(SessionPolling, CodesReportReadsInStepsWithPollsBetween) {
+    Profile prof = one_signal();
+    prof.pids[0].hz = Number(500);  // due again before every step
+    Session s(prof);
+    auto link = std::make_shared<LoggingLink>();
+    link->answers["05"] = Bytes{0x7A};
+    link->replies = {{"0100", {"41 00 08 00 00 00"}},  // PID 05 only
+                     {"0101", {"41 01 81 07 65 04"}},
+                     {"020200", {"42 02 00 01 48"}},
+                     {"020500", {"42 05 00 50"}}};
+    s.set_link_factory([&](const std::optional<std::string>&, int) { return link; });
+    ASSERT_TRUE(s.connect(ConnectRequest{"/dev/ttyUSB0"}));
+    s.subscribe("ECT");
+    s.start();
+    ASSERT_TRUE(wait_until([&] { return !link->copy().empty(); }));
+
+    auto report = wait_for<app::CodesReport>([&](auto done) { return s.read_codes_report_async(done); }).get();
+    ASSERT_TRUE(report.readiness);
+    EXPECT_TRUE(report.readiness->mil_on);
+    EXPECT_EQ(*report.codes.find("stored"), (std::vector<TroubleCode>{{"P0148", "engine"}}));
+    EXPECT_EQ(report.frame.code, "P0148");
+    ASSERT_EQ(report.frame.values.size(), 1u);
+    EXPECT_EQ(report.frame.values[0].value, Number(40));
+
+    std::vector<std::string> steps;
+    std::size_t polls_between = 0;
+    bool polled = true;
+    for (const auto& e : link->copy()) {
+        if (e == "poll") {
+            polled = true;
+            continue;
+        }
+        if (!steps.empty() && polled) ++polls_between;
+        steps.push_back(e);
+        polled = false;
+    }
+    // The frame holds no bitmap of its own (020000): every wanted PID is asked.
+    EXPECT_EQ(steps, (std::vector<std::string>{"0101", "03", "07", "0A", "020200", "020000", "020500"}));
+    EXPECT_EQ(polls_between, steps.size() - 1);
+
+    link->failing = {"0101", "020200"};
+    report = wait_for<app::CodesReport>([&](auto done) { return s.read_codes_report_async(done); }).get();
+    EXPECT_FALSE(report.readiness);
+    EXPECT_FALSE(report.frame.answered);
+    EXPECT_EQ(*report.codes.find("stored"), (std::vector<TroubleCode>{{"P0148", "engine"}}));
+    EXPECT_EQ(s.state(), State::polling);
+    s.stop();
+}
+
+// A slow answer to a freeze-frame or vehicle information request is given
+// up on within half a second, and polling goes on.
+TEST(SessionPolling, SlowVehicleReadsCancelledWhilePollingGoesOn) {
+    FakeAdapter fake;
+    answer_setup(fake);
+    fake.on("ATH1", Reply::lines({"?"}));  // codes read without headers
+    fake.on("03", Reply::lines({"43 00"}));
+    fake.on("07", Reply::lines({"47 00"}));
+    fake.on("0A", Reply::lines({"4A 00"}));
+    fake.on("020200", Reply::raw("42 02 00 01 48\r\r>", 1.0));
+    fake.on("0902", Reply::raw("49 02 01 41 42 43\r\r>", 1.0));
+    Session s(one_signal());
+    s.connect(ConnectRequest{fake.path(), 38400});
+    s.subscribe("ECT");
+    s.start();
+    for (const char* slow : {"020200", "0902"}) {
+        SCOPED_TRACE(slow);
+        OneShotEvent ended;
+        bool cancelled = false;
+        Steady::time_point ended_at;
+        auto note = [&](const auto& o) {
+            cancelled = o.cancelled();
+            ended_at = Steady::now();
+            ended.set();
+        };
+        std::shared_ptr<app::Task> task;
+        if (std::string(slow) == "0902")
+            task = s.read_vehicle_info_async([&](app::Outcome<VehicleInfo> o) { note(o); });
+        else
+            task = s.read_codes_report_async([&](app::Outcome<app::CodesReport> o) { note(o); });
+        ASSERT_TRUE(wait_until([&] { return fake.count(slow) > 0; }));
+        std::this_thread::sleep_for(200ms);
+        auto t0 = Steady::now();
+        task->cancel();
+        ASSERT_TRUE(ended.wait_for(2.0));
+        EXPECT_LT(std::chrono::duration<double>(ended_at - t0).count(), 0.5);
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(s.state(), State::polling);
+        const auto n = s.store().channel("ECT").series().size();
+        EXPECT_TRUE(wait_until([&] {
+            auto latest = s.store().channel("ECT").series();
+            return latest.size() > n + 1 && latest.back().v;
+        }));
+    }
+    s.stop();
 }

@@ -379,3 +379,89 @@ TEST(Session, ReadErrorsNameTheService) {
     }
     c.stop();
 }
+
+namespace {
+
+// The truck with engine speed and a derived signal beside coolant.
+Profile truck_with_rpm() {
+    Profile prof = truck();
+    Pid rpm{"RPM", "Engine speed"};
+    rpm.mode = "01";
+    rpm.pid = "0c";  // letter case as a profile author may write it
+    rpm.nbytes = 2;
+    rpm.decode = [](std::span<const Number> b) -> std::optional<Number> {
+        return Number(static_cast<double>(b[0].as_int() * 256 + b[1].as_int()) / 4);
+    };
+    prof.pids.push_back(rpm);
+    Pid both{"BOTH", "Derived"};
+    both.mode = "derived";
+    both.deps = {"ECT", "RPM"};
+    prof.pids.push_back(both);
+    return prof;
+}
+
+}  // namespace
+
+// The bitmaps are read once at connect and held until disconnect; only mode
+// 01 signals can be unsupported, and unknown bitmaps hide nothing.
+TEST(Session, ConnectReadsTheSupportedPids) {
+    Session c(truck_with_rpm());
+    auto link = std::make_shared<FakeLink>();
+    link->replies["0100"] = {"41 00 08 00 00 00"};  // PID 05 only
+    c.set_link_factory([&](const std::optional<std::string>&, int) { return link; });
+    ASSERT_TRUE(c.connect(ConnectRequest{"/dev/ttyUSB0"}));
+    EXPECT_EQ(link->queries, std::vector<std::string>{"0100"});
+    EXPECT_EQ(c.supported_pids(), (PidSet{0x05}));
+    const std::pair<const char*, bool> cases[] = {{"ECT", true}, {"RPM", false}, {"ICP", true}, {"BOTH", true}};
+    for (const auto& [key, want] : cases) EXPECT_EQ(c.supports(*c.registry().get(key)), want) << key;
+    c.stop();
+    EXPECT_FALSE(c.supported_pids());
+    EXPECT_TRUE(c.supports(*c.registry().get("RPM")));
+
+    link->replies.clear();  // a vehicle that does not answer the bitmaps
+    ASSERT_TRUE(c.connect(ConnectRequest{"/dev/ttyUSB0"}));
+    EXPECT_FALSE(c.supported_pids());
+    EXPECT_TRUE(c.supports(*c.registry().get("RPM")));
+    c.stop();
+}
+
+// The frame's bytes go through the profile's formulas, in profile order,
+// for the supported signals only; the readiness and vehicle information
+// reads come back as the core decodes them.
+TEST(Session, FreezeFrameReadsThroughTheProfile) {
+    Session c(truck_with_rpm());
+    auto link = std::make_shared<FakeLink>();
+    link->replies = {{"0100", {"41 00 08 10 00 00"}},  // 05 and 0C
+                     {"020200", {"42 02 00 01 48"}},
+                     {"020500", {"42 05 00 50"}},
+                     {"020C00", {"42 0C 00 02 D0"}},
+                     {"0101", {"41 01 81 0F 89 80"}},
+                     {"0902", {"49 02 01 41 42 43"}}};
+    c.set_link_factory([&](const std::optional<std::string>&, int) { return link; });
+    ASSERT_TRUE(c.connect(ConnectRequest{"/dev/ttyUSB0"}));
+    c.start();  // the reads run as jobs on the polling thread
+
+    app::FreezeFrame f = c.read_freeze_frame();
+    EXPECT_TRUE(f.answered);
+    EXPECT_EQ(f.code, "P0148");
+    ASSERT_EQ(f.values.size(), 2u);
+    EXPECT_EQ(f.values[0].key, "ECT");
+    EXPECT_EQ(f.values[0].value, Number(40));
+    EXPECT_EQ(f.values[1].key, "RPM");
+    EXPECT_EQ(f.values[1].value, Number(180.0));
+
+    auto r = c.read_readiness();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->compression);
+    auto info = c.read_vehicle_info();
+    EXPECT_EQ(info.vin, "ABC");
+    EXPECT_EQ(info.supported, (PidSet{0x05, 0x0C}));
+
+    link->replies["020200"] = {"42 02 00 00 00"};
+    f = c.read_freeze_frame();
+    EXPECT_TRUE(f.answered);
+    EXPECT_FALSE(f.code);
+    EXPECT_TRUE(f.values.empty());
+    c.stop();
+    EXPECT_FALSE(link->overlapped);
+}

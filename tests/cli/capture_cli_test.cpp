@@ -1,5 +1,5 @@
-// korvane-cli log, codes and replay, run as a program against the simulated
-// truck and the shipped default profile.
+// korvane-cli log, codes, info and replay, run as a program against the
+// simulated truck and the shipped default profile.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -35,6 +35,7 @@ std::string connected_through(const std::string& path) {
            "Connecting\u2026 resetting the adapter\n"
            "Connecting\u2026 setting up the adapter\n"
            "Connecting\u2026 searching for the vehicle's protocol\n"
+           "Connecting\u2026 asking which signals the vehicle supports\n"
            "Connected (ELM327 at 38400 baud)  protocol A6  (ECU answered)  batched requests, answer count\n";
 }
 
@@ -90,6 +91,18 @@ TEST(CliLog, RecordsUntilSigtermThenSummarises) {
     EXPECT_EQ(summary[1][2], "48.0");
 }
 
+// The generic profile's first preset against the simulated truck: the
+// signals it lacks are left out.
+TEST(CliLog, FirstPresetSkipsUnsupportedSignals) {
+    TempDir d;
+    Result r = Cli().run({"log", "--mock", "--seconds", "0.3", "--out", d.file("run.csv"), "--profile",
+                          KORVANE_TEST_DIR "/../profiles/generic-obd2.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> keys;
+    for (const auto& row : table(r.out)) keys.push_back(row.at(0));
+    EXPECT_EQ(keys, (std::vector<std::string>{"RPM", "ECT", "BATT"}));  // of RPM SPEED ECT LOAD TPS BATT
+}
+
 TEST(CliLog, Errors) {
     TempDir d;
     const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -115,39 +128,87 @@ TEST(CliCodes, ClearsThenReadsAgain) {
     EXPECT_EQ(r.err, CONNECTED);
     EXPECT_EQ(r.out,
               "clear: acknowledged\n"
+              "readiness: MIL on, 1 stored code, compression ignition\n"
+              "  Misfire: complete\n"
+              "  Fuel system: complete\n"
+              "  Components: complete\n"
+              "  NMHC catalyst: complete\n"
+              "  NOx / SCR aftertreatment: not supported\n"
+              "  Boost pressure: complete\n"
+              "  Exhaust gas sensor: not supported\n"
+              "  PM filter: not supported\n"
+              "  EGR / VVT system: incomplete\n"
               "stored: P0148\n"
               "pending: (none)\n"
               "permanent: (none)\n"
-              "P0148\tFuel Delivery Error\tengine\tpowertrain\n");
+              "P0148\tFuel Delivery Error\tengine\tpowertrain\n"
+              "freeze frame: P0148\n"
+              "  Engine Speed: 180.0 rpm\n"
+              "  Engine Coolant Temperature: 40 C\n");
+}
+
+// The generic profile reads more of the frame, enumerated values by their
+// texts.
+TEST(CliCodes, FreezeFrameThroughTheGenericProfile) {
+    Result r = Cli().run({"codes", "--mock", "--profile", GENERIC});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string frame = r.out.substr(r.out.find("freeze frame:"));
+    EXPECT_EQ(frame,
+              "freeze frame: P0148\n"
+              "  Engine Speed: 180.0 rpm\n"
+              "  Engine Coolant Temperature: 40 C\n"
+              "  Fuel System 1 Status: Open loop (insufficient engine temperature)\n"
+              "  Fuel System 2 Status: Engine off\n");
 }
 
 // Through a real serial link to a fake vehicle on a pseudo-terminal, with
-// an engine and a transmission ECU answering.
+// an engine and a transmission ECU answering; the fake vehicle keeps no
+// freeze frame, and gives the readiness in one case.
 TEST(CliCodes, TwoEcusEachCodeOnceWithItsModule) {
     using namespace obdcore::testing;
     struct Case {
         const char* what;
         std::vector<std::string> engine_stored, transmission_stored, transmission_permanent;
+        std::vector<std::uint8_t> engine_readiness;
         FakeVehicleOptions options;
         std::string out;
     } cases[] = {
-        {"no codes anywhere", {}, {}, {}, {},
+        {"no codes anywhere", {}, {}, {}, {}, {},
+         "readiness: not reported\n"
          "stored: (none)\n"
          "pending: (none)\n"
-         "permanent: (none)\n"},
-        {"codes in both", {"P0148"}, {"P0700", "P0148"}, {"P0700"}, {},
+         "permanent: (none)\n"
+         "freeze frame: not reported\n"},
+        // Lamp on, one code; a spark engine whose evaporative system
+        // monitor is incomplete.
+        {"codes in both", {"P0148"}, {"P0700", "P0148"}, {"P0700"}, {0x81, 0x07, 0x65, 0x04}, {},
+         "readiness: MIL on, 1 stored code, spark ignition\n"
+         "  Misfire: complete\n"
+         "  Fuel system: complete\n"
+         "  Components: complete\n"
+         "  Catalyst: complete\n"
+         "  Heated catalyst: not supported\n"
+         "  Evaporative system: incomplete\n"
+         "  Secondary air system: not supported\n"
+         "  A/C refrigerant: not supported\n"
+         "  Oxygen sensor: complete\n"
+         "  Oxygen sensor heater: complete\n"
+         "  EGR / VVT system: not supported\n"
          "stored: P0148 P0700\n"
          "pending: (none)\n"
          "permanent: P0700\n"
          "P0148\tFuel Delivery Error\tengine\tpowertrain\n"
          "P0700\t(unknown - look up this code)\ttransmission\tpowertrain\n"
-         "P0148\tFuel Delivery Error\ttransmission\tpowertrain\n"},
-        {"headers refused, a NUL before every reply", {"P0148"}, {"P0700"}, {}, {.takes_headers = false, .nul_before_reply = true},
+         "P0148\tFuel Delivery Error\ttransmission\tpowertrain\n"
+         "freeze frame: not reported\n"},
+        {"headers refused, a NUL before every reply", {"P0148"}, {"P0700"}, {}, {}, {.takes_headers = false, .nul_before_reply = true},
+         "readiness: not reported\n"
          "stored: P0148 P0700\n"
          "pending: (none)\n"
          "permanent: (none)\n"
          "P0148\tFuel Delivery Error\t-\tpowertrain\n"
-         "P0700\t(unknown - look up this code)\t-\tpowertrain\n"},
+         "P0700\t(unknown - look up this code)\t-\tpowertrain\n"
+         "freeze frame: not reported\n"},
     };
     for (auto& c : cases) {
         c.options.closing_wait = 0.02;
@@ -155,6 +216,7 @@ TEST(CliCodes, TwoEcusEachCodeOnceWithItsModule) {
         engine.codes["03"] = c.engine_stored;
         transmission.codes["03"] = c.transmission_stored;
         transmission.codes["0A"] = c.transmission_permanent;
+        if (!c.engine_readiness.empty()) engine.m01[0x01] = c.engine_readiness;
         FakeVehicle car(c.options, {engine, transmission});
         Result r = Cli().run({"codes", "--port", car.path()});
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
@@ -192,6 +254,44 @@ TEST(CliLog, BatchesModeOneSignals) {
         EXPECT_NE(summary[i][1], "0") << summary[i][0];
         EXPECT_EQ(summary[i][2], values[i]) << summary[i][0];
     }
+}
+
+// korvane-cli info against the simulated truck, and through a real serial
+// link to an adapter that answers only some of it.
+TEST(CliInfo, PrintsWhatTheVehicleReports) {
+    Result r = Cli().run({"info", "--mock"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, CONNECTED);
+    EXPECT_EQ(r.out,
+              "VIN: 1FTSW21P37EA00148\n"
+              "Calibration IDs: MOCK-6.0-PCM\n"
+              "CVNs: 5E0C71A3\n"
+              "ECU name: ECM-EngineControl\n"
+              "Protocol: A6 - ISO 15765-4 CAN (11 bit ID, 500 kbaud), found automatically\n"
+              "Adapter: ELM327 v1.5 (simulated)\n"
+              "Supported mode 01 PIDs: 01 03 05 0C 1C 20 40 51\n");
+
+    using namespace obdcore::testing;
+    FakeVehicle car(FakeVehicleOptions{.protocol = "3", .closing_wait = 0.02});
+    car.adapter().on("ATI", Reply::lines({"ELM327 v2.1"}));
+    // Five messages on ISO 9141-2; the VIN holds a letter O, and a control
+    // byte that must not reach the terminal.
+    car.adapter().on("0902", Reply::lines({"49 02 01 00 00 00 31", "49 02 02 46 54 53 57", "49 02 03 32 31 50 1B",
+                                  "49 02 04 37 45 41 4F", "49 02 05 30 31 34 38"}));
+    r = Cli().run({"info", "--port", car.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "VIN: 1FTSW21P\\x1B7EAO0148  (unchecked: not 17 characters of the VIN alphabet)\n"
+              "Calibration IDs: not reported\n"
+              "CVNs: not reported\n"
+              "ECU name: not reported\n"
+              "Protocol: A3 - ISO 9141-2 (5 baud init), found automatically\n"
+              "Adapter: ELM327 v2.1\n"
+              "Supported mode 01 PIDs: 01 03 04 05 06 07 0B 0C 0D 0E 0F 11 13 14 15 1C 20\n");
+
+    r = Cli().run({"info", "--mock", "--clear"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "info: unknown argument --clear\n");
 }
 
 TEST(CliReplay, SummarisesEveryChannel) {

@@ -120,7 +120,8 @@ TEST(CliConnect, TypedRates) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(last_line(r.err), "Connected (ELM327 at 115200 baud)  protocol A6  (ECU answered)  one signal per "
                                 "request, waits for the adapter's time-out");
-    EXPECT_EQ(r.out, "stored: (none)\npending: (none)\npermanent: (none)\n");
+    EXPECT_EQ(r.out,
+              "readiness: not reported\nstored: (none)\npending: (none)\npermanent: (none)\nfreeze frame: not reported\n");
     EXPECT_EQ(r.err.find("looking for the adapter"), std::string::npos) << r.err;
 
     Result wrong = wrong_run.finish(wrong_pid);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "link/adapter_link.hpp"
@@ -53,6 +54,22 @@ public:
     bool clear_dtcs() override { return true; }
     void close() noexcept override { enter(); leave(); }
     std::string protocol() const override { return "A6"; }
+
+    // Reply lines of query() by request, literal adapter text; a request
+    // without one gets "NO DATA". Every request is logged in `queries`.
+    std::map<std::string, std::vector<std::string>> replies;
+    std::vector<std::string> queries;
+    std::vector<std::string> query(const std::string& request, double) override {
+        enter();
+        std::vector<std::string> out{"NO DATA"};
+        {
+            std::lock_guard lk(m);
+            queries.push_back(request);
+            if (auto it = replies.find(request); it != replies.end()) out = it->second;
+        }
+        leave();
+        return out;
+    }
 
 private:
     void enter() {

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "commands/codes_commands.hpp"
+#include "commands/vehicle_commands.hpp"
 #include "fakes/fake_adapter.hpp"
 #include "link/elm_link.hpp"
 #include "window_fixture.hpp"
@@ -240,4 +241,47 @@ TEST_F(AdapterWindowTest, SlowCodeReadCancelledThenQuitDuringARead) {
     EXPECT_EQ(text.rfind("t,key,value\n", 0), 0u);
     EXPECT_EQ(text.back(), '\n');
     std::filesystem::remove(capture);
+}
+
+// The supported signals are read as a step of the background connect, shown
+// in the status bar. Vehicle Information reads in the background too: the
+// progress dialog with Cancel after half a second, Cancel within half a
+// second with polling going on; quitting during a second read closes at once.
+TEST_F(AdapterWindowTest, SupportedSignalsAtConnectAndSlowVehicleInformationCancelled) {
+    answer_setup(fake, true);
+    fake.on("0120", Reply::raw("41 20 00 00 00 00\r\r>", 1.0));
+    fake.on("0902", Reply::raw("49 02 01 41 42 43\r\r>", 1.5));
+    w->toggle_connect();
+    ASSERT_TRUE(wait_until([&] { return w->status_text().contains("asking which signals the vehicle supports"); }));
+    EXPECT_EQ(state(), app::State::connecting);
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(w->session().supported_pids());
+
+    w->actions().vehicle_info->trigger();
+    EXPECT_TRUE(w->vehicle()->busy());
+    EXPECT_EQ(w->vehicle()->progress_dialog(), nullptr);  // not before half a second
+    ASSERT_TRUE(
+        wait_until([&] { return w->vehicle()->progress_dialog() && w->vehicle()->progress_dialog()->isVisible(); }));
+    QProgressDialog* dialog = w->vehicle()->progress_dialog();
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->labelText(), "Reading the vehicle information…");
+    ASSERT_TRUE(wait_until([&] { return fake.count("0902") > 0; }));
+    QTest::qWait(200);
+    auto t0 = Steady::now();
+    dialog->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(wait_until([&] { return !w->vehicle()->busy(); }, 2000));
+    EXPECT_LT(seconds_since(t0), 0.5);
+    EXPECT_EQ(w->vehicle()->progress_dialog(), nullptr);
+    EXPECT_EQ(w->status_text(), "Vehicle information cancelled.");
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(state(), app::State::polling);
+
+    const int reads = fake.count("0902");
+    w->actions().vehicle_info->trigger();
+    ASSERT_TRUE(wait_until([&] { return fake.count("0902") > reads; }, 5000));
+    t0 = Steady::now();
+    w->close();
+    EXPECT_LT(seconds_since(t0), 2.5);
+    EXPECT_EQ(state(), app::State::disconnected);
+    EXPECT_FALSE(w->vehicle()->busy());
 }

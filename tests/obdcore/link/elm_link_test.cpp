@@ -438,6 +438,18 @@ TEST_F(LinkTest, ClearAcknowledgement) {
     }
 }
 
+// Requests for what describes the vehicle go out as they are, with the
+// adapter's lines back; a request that is not hex never reaches the adapter.
+TEST_F(LinkTest, QueryAndAdapterVersion) {
+    fake.on("0902", Reply::lines({"014", "0: 49 02 01 31 46 54", "1: 53 57 32 31 50 33 37", "2: 45 41 30 30 31 34 38"}));
+    fake.on("ATI", Reply::lines({"ELM327 v1.5"}));
+    EXPECT_EQ(link->query("0902"), (Lines{"014", "0: 49 02 01 31 46 54", "1: 53 57 32 31 50 33 37",
+                                          "2: 45 41 30 30 31 34 38"}));
+    EXPECT_EQ(link->adapter_version(), "ELM327 v1.5");
+    for (const char* bad : {"0902\rATZ", "AT Z", "ATZ", "090", ""}) EXPECT_TRUE(link->query(bad).empty()) << bad;
+    EXPECT_EQ(fake.received(), (Lines{"0902", "ATI"}));
+}
+
 TEST_F(LinkTest, VerboseTraceGoesToTheSinkNotToStandardOutput) {
     CollectingSink sink(*link);
     link->verbose = true;

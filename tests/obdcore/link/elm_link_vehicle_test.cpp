@@ -13,6 +13,7 @@
 
 #include "fakes/fake_vehicle.hpp"
 #include "link/elm_link.hpp"
+#include "link/vehicle_reads.hpp"
 
 using namespace obdcore;
 using namespace obdcore::testing;
@@ -283,6 +284,48 @@ TEST(ElmLinkCodes, CancelledReadTurnsHeadersOffBeforeTheNextPoll) {
     auto read = std::find(at.begin(), at.end(), "03");
     ASSERT_NE(read, at.end());
     EXPECT_EQ(std::vector<std::string>(read, at.end()), (std::vector<std::string>{"03", "ATH0", "010C", "010D"}));
+}
+
+// The reads that describe the vehicle after a code read given up on: the
+// headers the adapter may still send are turned off first, and the answers
+// are read in the form the adapter then sends. An adapter that does not
+// confirm ATH0 is taken to send headers still, and its answers are read
+// with them.
+TEST(ElmLinkCodes, VehicleReadsAfterACancelledCodeReadReadTheHeadersRight) {
+    for (bool confirms : {true, false}) {
+        SCOPED_TRACE(confirms ? "ATH0 confirmed" : "ATH0 unanswered");
+        Connected v;
+        ASSERT_TRUE(v.connected);
+        ElmLink::Timeouts t;
+        t.at = 0.2;
+        v.link->set_timeouts(t);
+        v.car.adapter().on("03", Reply::raw("7E8 04 43 01 01 48\r\r>", 0.8));
+        if (!confirms) v.car.adapter().on("ATH0", Reply::none());
+        auto task = std::make_shared<std::atomic<bool>>(false);
+        v.link->set_task_cancel(task);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            task->store(true);
+        });
+        EXPECT_THROW(v.link->read_dtcs("03", 0x43, 5.0), Cancelled);
+        canceller.join();
+        v.link->set_task_cancel(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the late answer has come and gone
+
+        // engine_ecu's bitmap: BE 3E B8 11, then nothing at 0120.
+        const PidSet want{0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0D,
+                          0x0E, 0x0F, 0x11, 0x13, 0x14, 0x15, 0x1C, 0x20};
+        EXPECT_EQ(read_supported_pids(*v.link), want);
+        EXPECT_EQ(v.link->headers_on(), !confirms);
+        auto at = v.car.adapter().received();
+        auto read = std::find(at.begin(), at.end(), "03");
+        ASSERT_NE(read, at.end());
+        const std::vector<std::string> after(read, at.end());
+        if (confirms)
+            EXPECT_EQ(after, (std::vector<std::string>{"03", "ATH0", "0100", "0120"}));
+        else
+            EXPECT_EQ(after, (std::vector<std::string>{"03", "ATH0", "0100", "ATH0", "0120"}));
+    }
 }
 
 TEST(ElmLinkCodes, TwoEcusWithoutCodesHaveNoPhantoms) {

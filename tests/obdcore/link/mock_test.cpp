@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "link/mock.hpp"
+#include "link/vehicle_reads.hpp"
 
 using namespace obdcore;
 
@@ -81,4 +82,46 @@ TEST(MockLink, FixedAnswers) {
     EXPECT_TRUE(m.link.is_can());
     EXPECT_EQ(m.link.protocol(), "A6");
     EXPECT_EQ(m.link.request_mode(), (RequestMode{true, true}));
+}
+
+// What the simulated truck says about itself reads through the same
+// decoders as a real adapter's text: bitmaps that match the mode 01 PIDs it
+// answers, a checked VIN, a diesel's monitors with one incomplete, and a
+// freeze frame for P0148.
+TEST(MockLink, DescribesTheTruck) {
+    MockAt m;
+    auto supported = read_supported_pids(m.link);
+    ASSERT_TRUE(supported);
+    EXPECT_EQ(*supported, (PidSet{0x01, 0x03, 0x05, 0x0C, 0x1C, 0x20, 0x40, 0x51}));
+    for (int pid = 1; pid <= 0xFF; ++pid) {
+        if (is_bitmap_pid(pid)) continue;
+        static const char* digits = "0123456789ABCDEF";
+        const std::string text{digits[pid >> 4], digits[pid & 0xF]};
+        EXPECT_EQ(supported->count(pid) > 0, m.link.read_m01(text, 1).has_value()) << text;
+    }
+
+    VehicleInfo info = read_vehicle_info(m.link);
+    ASSERT_TRUE(info.vin);
+    EXPECT_TRUE(is_valid_vin(*info.vin)) << *info.vin;
+    EXPECT_EQ(info.calibration_ids, std::vector<std::string>{"MOCK-6.0-PCM"});
+    EXPECT_EQ(info.cvns, std::vector<std::string>{"5E0C71A3"});
+    EXPECT_EQ(info.ecu_names, std::vector<std::string>{"ECM-EngineControl"});
+    EXPECT_EQ(info.protocol, "A6");
+    EXPECT_FALSE(info.adapter.empty());
+
+    auto readiness = read_readiness(m.link);
+    ASSERT_TRUE(readiness);
+    EXPECT_TRUE(readiness->mil_on);
+    EXPECT_EQ(readiness->stored_codes, 1);
+    EXPECT_TRUE(readiness->compression);
+    int incomplete = 0;
+    for (const auto& mon : readiness->monitors) incomplete += mon.status == MonitorStatus::incomplete;
+    EXPECT_EQ(incomplete, 1);
+
+    FreezeFrameRead frame = read_freeze_frame(m.link, *supported);
+    EXPECT_EQ(frame.dtc, "P0148");
+    EXPECT_EQ(frame.values, (std::vector<std::pair<int, Bytes>>{{0x03, {0x01, 0x00}}, {0x05, {0x50}}, {0x0C, {0x02, 0xD0}}}));
+
+    for (const char* other : {"0902X", "09", "0101\r", "0960", "ATZ", "010c", "03"})
+        EXPECT_EQ(m.link.query(other), std::vector<std::string>{"NO DATA"}) << other;
 }

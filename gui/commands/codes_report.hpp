@@ -1,0 +1,25 @@
+// The parts of the Read Codes dialog around the list of codes: the lamp
+// and monitor status above it, the freeze frame below it.
+#pragma once
+
+#include <optional>
+
+#include "app/session.hpp"
+
+class QGroupBox;
+class QWidget;
+
+namespace gui {
+
+// "Readiness" (object name "readiness"): the summary line (a label named
+// "readiness_summary", "MIL on, ...") and each monitor's name beside its
+// status (a label named "status:<monitor>"), coloured by status.
+QGroupBox* readiness_box(const std::optional<obdcore::Readiness>& readiness, QWidget* parent);
+
+// "Freeze frame" (object name "freeze_frame"): titled with the code that
+// stored it and its meaning, a table of the profile's names and values
+// with units (state texts for enumerated ones); a line saying that none is
+// stored, or that the vehicle did not report one.
+QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame& frame, QWidget* parent);
+
+}  // namespace gui

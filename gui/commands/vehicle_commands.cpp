@@ -1,0 +1,85 @@
+#include "commands/vehicle_commands.hpp"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <exception>
+#include <memory>
+
+#include "app/vehicle_text.hpp"
+#include "prompts.hpp"
+
+namespace gui {
+
+VehicleCommands::VehicleCommands(app::Session& session, QWidget* window)
+    : QObject(window), _session(session), _window(window),
+      _work(new WorkProgress(window, QStringLiteral("Vehicle information"), this)) {}
+
+VehicleCommands::~VehicleCommands() {
+    _bridge.close();
+    abandon();
+}
+
+QDialog* VehicleCommands::info_dialog(const obdcore::VehicleInfo& info) const {
+    auto* dlg = new QDialog(_window);
+    dlg->setWindowTitle(QStringLiteral("Vehicle Information"));
+    dlg->resize(560, 280);
+    auto* layout = new QVBoxLayout(dlg);
+    auto* form = new QFormLayout;
+    for (const auto& [label, text] : app::vehicle_info_rows(info)) {
+        auto* value = new QLabel(QString::fromStdString(text), dlg);
+        value->setObjectName(QString::fromStdString(label));
+        // What the vehicle sent is text, never markup.
+        value->setTextFormat(Qt::PlainText);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setWordWrap(true);
+        if (text == app::NOT_REPORTED) value->setStyleSheet(QStringLiteral("color:#888;"));
+        form->addRow(QString::fromStdString(label) + ":", value);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg);
+    connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dlg;
+}
+
+void VehicleCommands::show_info() {
+    if (!_session.is_connected()) {
+        prompts().information(_window, QStringLiteral("Not connected"),
+                              QStringLiteral("Connect (or tick Mock) before reading the vehicle information."));
+        return;
+    }
+    if (_work->busy()) return;
+    const int run = _work->begin(QStringLiteral("Reading the vehicle information\u2026"));
+    try {
+        _work->follow(run, _session.read_vehicle_info_async(_bridge.wrap<app::Outcome<obdcore::VehicleInfo>>(
+                               [this, run](app::Outcome<obdcore::VehicleInfo> o) { on_read(run, o); })));
+    } catch (const std::exception& e) {
+        _work->end();
+        prompts().critical(_window, QStringLiteral("Read failed"), QString::fromStdString(e.what()));
+    }
+}
+
+void VehicleCommands::on_read(int run, const app::Outcome<obdcore::VehicleInfo>& outcome) {
+    if (!_work->current(run)) return;
+    _work->end();
+    if (outcome.cancelled()) {
+        emit status(QStringLiteral("Vehicle information cancelled."));
+        return;
+    }
+    obdcore::VehicleInfo info;
+    try {
+        info = outcome.get();
+    } catch (const std::exception& e) {
+        prompts().critical(_window, QStringLiteral("Read failed"), QString::fromStdString(e.what()));
+        return;
+    }
+    std::unique_ptr<QDialog> dlg(info_dialog(info));
+    prompts().exec(dlg.get());
+    emit status(info.vin ? QStringLiteral("Vehicle information read: VIN %1.").arg(QString::fromStdString(*info.vin))
+                         : QStringLiteral("Vehicle information read: no VIN reported."));
+}
+
+}  // namespace gui

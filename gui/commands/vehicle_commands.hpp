@@ -1,0 +1,53 @@
+// Diagnostics → Vehicle Information…: what the vehicle says about itself
+// (VIN, calibration IDs and CVNs, ECU names), the protocol, the adapter and
+// the supported mode 01 PIDs, in a dialog. The reads run as a job of the
+// polling thread; a small modal progress dialog with Cancel appears when
+// they take longer than half a second.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "app/session.hpp"
+#include "commands/work_progress.hpp"
+#include "thread_bridge.hpp"
+
+class QDialog;
+class QProgressDialog;
+class QWidget;
+
+namespace gui {
+
+class VehicleCommands : public QObject {
+    Q_OBJECT
+public:
+    VehicleCommands(app::Session& session, QWidget* window);
+    ~VehicleCommands() override;
+
+    // Starts the read and returns at once; the dialog shows when it ends.
+    // Asks to connect first while disconnected.
+    void show_info();
+    // True while the read is under way.
+    bool busy() const { return _work->busy(); }
+    // The progress dialog, while it is shown.
+    QProgressDialog* progress_dialog() const { return _work->dialog(); }
+    // Gives up the read under way and shows nothing of it (the window closes).
+    void abandon() { _work->abandon(); }
+
+    // The dialog of `info`: one row per field, its value in a label named
+    // after the field ("VIN", "Protocol", ...).
+    QDialog* info_dialog(const obdcore::VehicleInfo& info) const;
+
+signals:
+    void status(const QString& text);
+
+private:
+    void on_read(int run, const app::Outcome<obdcore::VehicleInfo>& outcome);
+
+    app::Session& _session;
+    QWidget* _window;
+    WorkProgress* _work;
+    ThreadBridge _bridge{this};
+};
+
+}  // namespace gui

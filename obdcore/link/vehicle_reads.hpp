@@ -1,0 +1,75 @@
+// The request sequences that read what describes the vehicle, over any
+// link's query(): the supported-PID bitmaps followed from one to the next,
+// vehicle information, the lamp and monitor status, and the freeze frame.
+// Each sends its requests and hands the reply lines to link/obd_info.hpp.
+//
+// The longer reads also come as lists of steps, each a request or a short
+// run of them, so that a caller can let other work (polling) run between
+// them; the whole reads are those steps run one after another.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/adapter_link.hpp"
+#include "link/obd_info.hpp"
+
+namespace obdcore {
+
+// One part of a read: sends its requests on the link and fills its share of
+// the result.
+template <class Result>
+using ReadStep = std::function<void(AdapterLink& link, Result& result)>;
+
+// The frame format of the link's replies: its protocol, headers on or off.
+FrameFormat link_format(const AdapterLink& link);
+
+// The PIDs of `service` 1 (live data) or 2 (freeze frame) the vehicle
+// supports: "0100", then "0120", "0140" ... as long as the last bitmap
+// marks the next one. Absent when the first bitmap got no answer; a later
+// one that gets none ends the chain with what was read.
+std::optional<PidSet> read_supported_pids(AdapterLink& link, int service = 1);
+
+struct VehicleInfo {
+    std::optional<std::string> vin;           // as received, see decode_vin
+    std::vector<std::string> calibration_ids;
+    std::vector<std::string> cvns;
+    std::vector<std::string> ecu_names;
+    std::string protocol;                     // the adapter's protocol number
+    std::string adapter;                      // its identification, empty when unknown
+    std::optional<PidSet> supported;          // mode 01; read_vehicle_info leaves it to the caller
+};
+
+// Mode 09 PIDs 02, 04, 06 and 0A, the protocol and the adapter's version.
+VehicleInfo read_vehicle_info(AdapterLink& link);
+// The same as five steps: one per mode 09 PID, then protocol and adapter.
+std::vector<ReadStep<VehicleInfo>> vehicle_info_steps();
+
+// "0101"; absent without an answer.
+std::optional<Readiness> read_readiness(AdapterLink& link);
+
+struct FreezeFrameRead {
+    // The code that stored frame 0: absent without an answer, empty when
+    // no frame is stored.
+    std::optional<std::string> dtc;
+    // The PIDs the frame's own bitmaps list; absent when the vehicle gives
+    // none (every wanted PID is then asked for).
+    std::optional<PidSet> in_frame;
+    // PID and its data bytes, in PID order, for each PID that answered.
+    std::vector<std::pair<int, Bytes>> values;
+};
+
+// The code of frame 0 ("020200") and, when one is stored, the frame's
+// values of the `wanted` PIDs: those the frame's own bitmaps ("020000" ...)
+// list, or every wanted one when the vehicle gives no such bitmap. PIDs 01,
+// 02 and the bitmap PIDs are not frame values and are skipped.
+FreezeFrameRead read_freeze_frame(AdapterLink& link, const PidSet& wanted);
+// The same as steps: the code, the frame's bitmaps, then one step per
+// wanted PID. Steps with nothing left to ask (no frame stored, a PID the
+// frame lacks) send nothing.
+std::vector<ReadStep<FreezeFrameRead>> freeze_frame_steps(const PidSet& wanted);
+
+}  // namespace obdcore
