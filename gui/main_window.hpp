@@ -27,6 +27,7 @@ namespace gui {
 class CaptureCommands;
 class CodesCommands;
 class ConnectionBar;
+class GraphCommands;
 class LiveViews;
 class ProfileCommands;
 class SignalBrowser;
@@ -47,6 +48,7 @@ public:
     LiveViews* views() const { return _views; }
     CodesCommands* codes() const { return _codes; }
     CaptureCommands* captures() const { return _captures; }
+    GraphCommands* graphs() const { return _graphs; }
     ProfileCommands* profiles() const { return _profiles; }
 
     // ---- connection -----------------------------------------------------
@@ -74,6 +76,8 @@ public:
     // The menus' entries that tests and the panels follow.
     struct Actions {
         QAction* record = nullptr;
+        QAction* save_graph = nullptr;
+        QAction* pause = nullptr;
         QAction* read_codes = nullptr;
         QAction* clear_codes = nullptr;
         QAction* view_graph = nullptr;
@@ -112,6 +116,7 @@ private:
     LiveViews* _views = nullptr;
     CodesCommands* _codes = nullptr;
     CaptureCommands* _captures = nullptr;
+    GraphCommands* _graphs = nullptr;
     ProfileCommands* _profiles = nullptr;
     QMenu* _profile_menu = nullptr;
     QActionGroup* _temperature_group = nullptr;

@@ -1,0 +1,24 @@
+#include "commands/graph_commands.hpp"
+
+#include <QFileInfo>
+
+#include "prompts.hpp"
+#include "widgets/curve_plot.hpp"
+#include "widgets/plot_export.hpp"
+
+namespace gui {
+
+GraphCommands::GraphCommands(QWidget* window) : QObject(window), _window(window) {}
+
+void GraphCommands::save_graph(CurvePlot* plot) {
+    QString path = prompts().save_file(_window, QStringLiteral("Save graph as"), QString(), PICTURE_FILTER);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+    if (auto err = save_plot(plot->plot_canvas(), path)) {
+        prompts().critical(_window, QStringLiteral("Save failed"), QString::fromStdString(*err));
+        return;
+    }
+    emit status(QStringLiteral("Saved graph to %1").arg(path));
+}
+
+}  // namespace gui
