@@ -164,7 +164,9 @@ bool PlotNavigator::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (_press && e->button() == Qt::LeftButton) {
+        // A press this filter let through (on the legend) ends in the plot too.
+        if (!_press) return false;
+        if (e->button() == Qt::LeftButton) {
             if (!_dragging && in_data_area(e->position())) pin(time_at(e->position().x()));
             _press.reset();
             _dragging = false;
