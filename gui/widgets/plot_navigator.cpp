@@ -11,7 +11,14 @@
 
 namespace gui {
 
-PlotNavigator::PlotNavigator(QCustomPlot* plot) : QObject(plot), _plot(plot), _line(new QCPItemStraightLine(plot)) {
+PlotNavigator::PlotNavigator(QCustomPlot* plot)
+    : QObject(plot), _plot(plot), _line(new QCPItemStraightLine(plot)), _settle(new QTimer(this)) {
+    _settle->setSingleShot(true);
+    _settle->setInterval(SETTLE_MS);
+    connect(_settle, &QTimer::timeout, this, [this] {
+        settled();
+        _plot->replot(QCustomPlot::rpQueuedReplot);
+    });
     _line->setSelectable(false);
     _line->setVisible(false);
     for (QCPItemPosition* p : {_line->point1, _line->point2}) {
@@ -42,6 +49,8 @@ void PlotNavigator::start(double full_lo, double full_hi, double lo, double hi) 
 
 void PlotNavigator::stop() {
     _active = false;
+    _settle->stop();
+    settled();
     _press.reset();
     _dragging = false;
     const bool had_cursor = cursor().has_value();
@@ -68,9 +77,34 @@ void PlotNavigator::set_view(double lo, double hi) {
     const QCPRange next(lo, lo + span);
     if (next == _view) return;
     _view = next;
+    moving();
     _plot->xAxis->setRange(_view);
     emit view_changed();
     _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PlotNavigator::moving() {
+    _settle->start();
+    if (!_widths.isEmpty()) return;
+    _plot->setNotAntialiasedElements(QCP::aePlottables);
+    for (int i = 0; i < _plot->graphCount(); ++i) {
+        QCPGraph* g = _plot->graph(i);
+        QPen pen = g->pen();
+        _widths.insert(g, pen.widthF());
+        pen.setWidth(1);
+        g->setPen(pen);
+    }
+}
+
+void PlotNavigator::settled() {
+    _plot->setNotAntialiasedElements(QCP::aeNone);
+    for (auto it = _widths.cbegin(); it != _widths.cend(); ++it) {
+        if (!_plot->hasPlottable(it.key())) continue;  // removed meanwhile
+        QPen pen = it.key()->pen();
+        pen.setWidthF(it.value());
+        it.key()->setPen(pen);
+    }
+    _widths.clear();
 }
 
 void PlotNavigator::show_all() { set_view(_full.lower, _full.upper); }

@@ -7,13 +7,18 @@
 //   - Home shows the whole range, Escape lets go of a pinned cursor,
 //   - a vertical line follows the pointer, and a click pins it there.
 // Ranges are clamped to the whole range: no zooming out past it, no panning
-// beyond its ends, and no narrower span than MIN_SPAN_S.
+// beyond its ends, and no narrower span than MIN_SPAN_S. While the range
+// moves, curves are drawn one pixel wide without antialiasing (a dense curve
+// costs several times more otherwise); SETTLE_MS after the last move they
+// are drawn as before.
 #pragma once
 
 #include <optional>
 
+#include <QHash>
 #include <QObject>
 #include <QPoint>
+#include <QTimer>
 
 #include <qcustomplot.h>
 
@@ -27,6 +32,7 @@ public:
     static constexpr double MIN_SPAN_S = 0.01;
     // A press that moves less than this before its release is a click.
     static constexpr int CLICK_SLOP_PX = 4;
+    static constexpr int SETTLE_MS = 200;
 
     explicit PlotNavigator(QCustomPlot* plot);
 
@@ -66,6 +72,8 @@ private:
     double time_at(double px) const;
     void set_hover(std::optional<double> x);
     void show_cursor();
+    void moving();
+    void settled();
 
     QCustomPlot* _plot;
     QCPItemStraightLine* _line;
@@ -76,6 +84,9 @@ private:
     std::optional<QPointF> _press;
     QCPRange _press_view;
     bool _dragging = false;
+    QTimer* _settle;
+    // The curves' own pen widths while they are drawn thin.
+    QHash<QCPGraph*, qreal> _widths;
 };
 
 }  // namespace gui

@@ -59,37 +59,37 @@ void ReviewSeries::reduce(double lo, double hi, double origin, int buckets, std:
             break;
         }
     }
-    if (i1 - i0 <= 4 * static_cast<std::size_t>(buckets)) {
+    if (i1 - i0 <= 2 * static_cast<std::size_t>(buckets)) {
         for (std::size_t i = i0; i < i1; ++i)
             if (!absent(i)) emit(i);
     } else {
         const double width = (hi - lo) / buckets;
         double edge = -INFINITY;  // where the current pixel ends
-        std::size_t first = 0, low = 0, high = 0, last = 0;
+        std::size_t low = 0, high = 0;
         bool open = false;
+        // Each pixel's lowest and highest sample, in time order: its column
+        // is covered exactly, with two points whatever the row count.
         auto flush = [&] {
             if (!open) return;
-            std::size_t idx[4] = {first, low, high, last};
-            std::sort(idx, idx + 4);
-            for (int k = 0; k < 4; ++k)
-                if (k == 0 || idx[k] != idx[k - 1]) emit(idx[k]);
+            emit(std::min(low, high));
+            if (low != high) emit(std::max(low, high));
         };
+        const bool any_absent = !_absent.empty();
         for (std::size_t i = i0; i < i1; ++i) {
-            if (absent(i)) continue;
+            if (any_absent && absent(i)) continue;
             const double v = _v[i];
             if (std::isnan(v)) continue;
-            const double x = rel(i);
-            if (!open || x >= edge) {
+            const double x = _t[i] - origin;
+            if (x >= edge) {
                 flush();
                 const auto b = std::min(static_cast<double>(buckets - 1), std::floor((x - lo) / width));
                 edge = b >= buckets - 1 ? INFINITY : lo + (b + 1) * width;
-                first = low = high = last = i;
+                low = high = i;
                 open = true;
                 continue;
             }
             if (v < _v[low]) low = i;
             if (v > _v[high]) high = i;
-            last = i;
         }
         flush();
     }

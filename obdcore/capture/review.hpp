@@ -49,9 +49,9 @@ public:
 
     // Per-pixel reduction of the samples between `lo` and `hi` (times from
     // `origin`) for a curve `buckets` pixels wide: xs (from `origin`) and ys
-    // of at most four points per pixel (the first, lowest, highest and last
-    // sample in it, in time order), plus the nearest sample outside each
-    // end so the line runs to the edges. Spans holding few samples come out
+    // of at most two points per pixel (its lowest and highest sample, in
+    // time order), plus the nearest sample outside each end so the line
+    // runs to the edges. Spans holding few samples come out
     // whole. Failed reads are left out, as on the live graph.
     void reduce(double lo, double hi, double origin, int buckets, std::vector<double>& xs,
                 std::vector<double>& ys) const;

@@ -87,16 +87,17 @@ TEST(Review, ReductionPerPixel) {
     std::vector<double> xs, ys;
 
     s.reduce(100.0, 900.0, 0.0, 400, xs, ys);
-    EXPECT_LE(xs.size(), 4u * 400 + 2);
+    EXPECT_LE(xs.size(), 2u * 400 + 2);
     EXPECT_GT(xs.size(), 400u);
     EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
     EXPECT_LT(xs.front(), 100.0);  // the line comes in from the left edge
     EXPECT_GT(xs.back(), 900.0);   // and goes out at the right one
     EXPECT_EQ(*std::max_element(ys.begin(), ys.end()), 999.0);
     EXPECT_EQ(std::count_if(ys.begin(), ys.end(), [](double y) { return std::isnan(y); }), 0);
-    // Every reduced point is a sample; the first and last in view are kept.
-    EXPECT_NE(std::find(xs.begin(), xs.end(), 100.0), xs.end());
-    EXPECT_NE(std::find(xs.begin(), xs.end(), 900.0), xs.end());
+    double lowest = INFINITY;  // of the samples in view, counted one by one
+    for (std::size_t i = 10'000; i <= 90'000; ++i)
+        if (s.value(i) && !std::isnan(*s.value(i))) lowest = std::min(lowest, *s.value(i));
+    EXPECT_EQ(*std::min_element(ys.begin(), ys.end()), lowest);
 
     // A narrow view holds few samples: they come out whole, origin applied.
     s.reduce(1.005, 1.035, -1.0, 400, xs, ys);
