@@ -11,6 +11,7 @@
 #include "widgets/multi_axis_plot.hpp"
 #include "widgets/plot_export.hpp"
 #include "widgets/plot_navigator.hpp"
+#include "widgets/plot_style.hpp"
 
 namespace gui {
 
@@ -52,7 +53,9 @@ std::optional<std::string> save_capture_picture(const obdcore::ReviewCapture& ca
         }
         plot.set_data(key, xs, ys);
     }
-    plot.canvas->replot(QCustomPlot::rpImmediateRefresh);
+    // The axes fitted as a replot fits them (SVG and PDF are drawn without one).
+    plot.navigator()->settle_now();
+    plot_style::autoscale(plot.canvas, plot.navigator()->view());
     return save_plot(plot.canvas, path);
 }
 

@@ -5,6 +5,7 @@
 #include "prompts.hpp"
 #include "widgets/curve_plot.hpp"
 #include "widgets/plot_export.hpp"
+#include "widgets/plot_navigator.hpp"
 
 namespace gui {
 
@@ -14,6 +15,7 @@ void GraphCommands::save_graph(CurvePlot* plot) {
     QString path = prompts().save_file(_window, QStringLiteral("Save graph as"), QString(), PICTURE_FILTER);
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+    plot->navigator()->settle_now();  // the picture as the graph looks at rest
     if (auto err = save_plot(plot->plot_canvas(), path)) {
         prompts().critical(_window, QStringLiteral("Save failed"), QString::fromStdString(*err));
         return;

@@ -18,8 +18,8 @@ namespace {
 
 std::string say(const QString& path, const QString& why) { return ("could not save " + path + ": " + why).toStdString(); }
 
-// Draws the whole plot onto `painter` at the plot's size, without touching
-// what the window shows.
+// Draws the whole plot onto a vector `painter` at the plot's size, without
+// touching what the window shows.
 void draw(QCustomPlot* plot, QCPPainter& painter, int w, int h) {
     painter.setMode(QCPPainter::pmVectorized);
     painter.setMode(QCPPainter::pmNoCaching);
@@ -28,8 +28,11 @@ void draw(QCustomPlot* plot, QCPPainter& painter, int w, int h) {
 
 bool render(QCustomPlot* plot, const QString& ext, QIODevice* out, int w, int h) {
     if (ext == "png") {
-        // The same pixels as on screen (toPixmap replots into its own buffer).
-        return plot->toPixmap(w, h).save(out, "PNG");
+        // The pixels of the widget itself: drawn into its paint buffers by a
+        // replot and copied out. (toPixmap() draws without those buffers and
+        // takes many times longer on dense curves.)
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        return plot->grab().save(out, "PNG");
     }
     if (ext == "svg") {
         QSvgGenerator svg;

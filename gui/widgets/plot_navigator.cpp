@@ -96,6 +96,12 @@ void PlotNavigator::moving() {
     }
 }
 
+void PlotNavigator::settle_now() {
+    if (!_settle->isActive()) return;
+    _settle->stop();
+    settled();
+}
+
 void PlotNavigator::settled() {
     _plot->setNotAntialiasedElements(QCP::aeNone);
     for (auto it = _widths.cbegin(); it != _widths.cend(); ++it) {

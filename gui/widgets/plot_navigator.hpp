@@ -57,6 +57,9 @@ public:
     void pin(std::optional<double> x);
 
     QCPItemStraightLine* cursor_line() const { return _line; }
+    // Draws the curves as they are drawn at rest now, not SETTLE_MS later
+    // (before a picture is taken).
+    void settle_now();
 
 signals:
     void view_changed();
