@@ -6,7 +6,7 @@
 
 #include "base/clock.hpp"
 #include "capture/recorder.hpp"
-#include "capture/replay.hpp"
+#include "capture/review.hpp"
 #include "link/elm_link.hpp"
 #include "link/mock.hpp"
 #include "profile/files.hpp"
@@ -43,15 +43,6 @@ std::vector<obdcore::TroubleCode> read_service(obdcore::AdapterLink& link, const
     } catch (const obdcore::ReadError& e) {
         throw obdcore::ReadError(std::string(row.label) + " codes: " + e.what());
     }
-}
-
-// The earliest sample time of any channel, absent values included.
-std::optional<double> earliest_time(const obdcore::TimeSeriesStore& store) {
-    std::optional<double> first;
-    for (const auto& [key, samples] : store.snapshot())
-        for (const auto& s : samples)
-            if (!first || s.t < *first) first = s.t;
-    return first;
 }
 
 // The PID number of a mode 01 signal ("0C": 12); absent for other modes
@@ -120,12 +111,6 @@ void or_not_reported(const std::function<void()>& fn, const std::function<void()
     } catch (const std::exception&) {
         not_reported();
     }
-}
-
-std::size_t sample_count(const obdcore::TimeSeriesStore& store) {
-    std::size_t n = 0;
-    for (const auto& [key, samples] : store.snapshot()) n += samples.size();
-    return n;
 }
 
 }  // namespace
@@ -248,6 +233,7 @@ bool Session::install(Attempt& a) {
     _sched->set_messages(_messages);
     _connection = Connection{a.request.mock, _link->protocol(), a.answered, _link->baud()};
     _supported = std::move(a.supported);
+    _review.reset();  // the views go back to the live store
     _t0 = _clock();
     _state = State::connected;
     return a.answered;
@@ -543,6 +529,7 @@ void Session::new_capture() {
     // Channels and an attached recorder stay: a running recording goes on
     // in the same file.
     _store->clear();
+    _review.reset();
     _t0 = _clock();
 }
 
@@ -560,11 +547,15 @@ void Session::stop_record() {
 
 ReplaySummary Session::replay(const std::string& path) {
     if (is_connected()) throw std::logic_error("disconnect before replaying a capture");
-    // The new store is filled completely before anything else sees it.
-    auto replayed = obdcore::replay_csv(path, std::make_shared<obdcore::TimeSeriesStore>());
-    std::shared_ptr<obdcore::TimeSeriesStore> previous = std::exchange(_store, replayed);
-    _t0 = earliest_time(*replayed).value_or(_clock());
-    ReplaySummary summary{sample_count(*replayed), replayed->keys(), std::nullopt};
+    // The capture is read completely before anything else sees it.
+    std::shared_ptr<const obdcore::ReviewCapture> review = obdcore::read_review(path);
+    std::shared_ptr<obdcore::TimeSeriesStore> previous =
+        std::exchange(_store, std::make_shared<obdcore::TimeSeriesStore>());
+    _review = review;
+    _t0 = review->first_time().value_or(_clock());
+    const obdcore::ReplayCounts& counts = review->counts();
+    ReplaySummary summary{review->samples(), counts.rows, counts.skipped, counts.first, counts.last,
+                          review->keys(),    std::nullopt};
     // A recording belongs to the store it is attached to and ends with it;
     // a failure to close it still leaves the replay in place.
     if (auto rec = previous->detach_recorder()) {

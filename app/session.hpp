@@ -32,6 +32,7 @@
 #include "base/clock.hpp"
 #include "base/messages.hpp"
 #include "base/ordered_map.hpp"
+#include "capture/review.hpp"
 #include "link/adapter_link.hpp"
 #include "link/vehicle_reads.hpp"
 #include "profile/profile.hpp"
@@ -135,8 +136,11 @@ struct CodesReport {
 
 // What a replay loaded.
 struct ReplaySummary {
-    std::size_t samples = 0;         // held by the new store, every channel
-    std::vector<std::string> keys;   // channel keys in file order
+    std::size_t samples = 0;         // rows kept, every one of them held for review
+    std::size_t rows = 0;            // data rows read
+    std::size_t skipped = 0;         // of them, malformed and passed over
+    std::optional<double> first, last;  // the kept window, wall-clock seconds
+    std::vector<std::string> keys;   // signal keys in file order
     // Closing a recording attached to the replaced store failed; the
     // replay itself stands.
     std::optional<std::string> recording_error;
@@ -289,11 +293,14 @@ public:
     void record(std::unique_ptr<obdcore::Recorder> recorder);
     void stop_record();
     bool is_recording() const { return _store->has_recorder(); }
-    // Loads a capture file into a new store and makes it the session's, with
-    // t0 at its earliest sample. Only while disconnected. A recording goes
-    // with the old store and is closed with it. A file that cannot be read
-    // leaves everything as it was.
+    // Loads a whole capture file into review columns and shows it: t0 at
+    // its earliest sample, the store emptied (a new one). Only while
+    // disconnected. A recording goes with the old store and is closed with
+    // it. A file that cannot be read leaves everything as it was.
     ReplaySummary replay(const std::string& path);
+    // The capture a replay loaded, until a connect or a new capture returns
+    // the views to the live store; null otherwise.
+    std::shared_ptr<const obdcore::ReviewCapture> review() const { return _review; }
 
 private:
     struct Attempt;
@@ -311,6 +318,7 @@ private:
     std::shared_ptr<const obdcore::PidRegistry> _reg;
     std::shared_ptr<const obdcore::DtcDatabase> _dtcdb;
     std::shared_ptr<obdcore::TimeSeriesStore> _store;
+    std::shared_ptr<const obdcore::ReviewCapture> _review;
     std::shared_ptr<obdcore::AdapterLink> _link;
     std::unique_ptr<obdcore::PollScheduler> _sched;
     std::optional<Connection> _connection;

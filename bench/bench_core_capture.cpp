@@ -1,5 +1,6 @@
-// Capture files at the sizes users open: a day-long recording replayed, and
-// a full store of the default profile's 15 signals exported.
+// Capture files at the sizes users open: a day-long recording replayed (into
+// the live store's rings and whole into the review columns), and a full
+// store of the default profile's 15 signals exported.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -10,6 +11,7 @@
 #include "capture/export.hpp"
 #include "capture/recorder.hpp"
 #include "capture/replay.hpp"
+#include "capture/review.hpp"
 #include "capture/text.hpp"
 
 using namespace obdcore;
@@ -43,6 +45,20 @@ const std::string& million_row_capture() {
     return path;
 }
 
+// 1,000,000 rows of 20 signals (50,000 samples each, 5 Hz for 2.8 hours),
+// kept at a fixed path so korvane-cli plot and the GUI benchmark can use it.
+const std::string& review_capture() {
+    static const std::string path = [] {
+        std::string p = scratch("review20.csv");
+        if (std::filesystem::exists(p)) return p;
+        CsvRecorder r(p);
+        for (int i = 0; i < 1'000'000; ++i) r.write("S" + std::to_string(i % 20), 1700000000.0 + (i / 20) * 0.2, value(i));
+        r.close();
+        return p;
+    }();
+    return path;
+}
+
 void fill(TimeSeriesStore& s) {
     for (int i = 0; i < CHANNELS * CAPACITY; ++i) s.push(key(i % CHANNELS), 1700000000.0 + i * 0.01, value(i));
 }
@@ -56,6 +72,25 @@ void BM_ReplayCsv(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 BENCHMARK(BM_ReplayCsv)->Unit(benchmark::kMillisecond);
+
+// The whole capture into the review columns, wall time; the counter
+// overhead_B_per_row is the heap the columns hold beyond the 16 bytes of a
+// row's time and value, as malloc counts it.
+void BM_ReplayReview1M(benchmark::State& state) {
+    const std::string& path = review_capture();
+    double overhead = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const auto before = mallinfo2().uordblks;
+        auto capture = read_review(path);
+        const auto held = static_cast<double>(mallinfo2().uordblks - before);
+        overhead = (held - 16.0 * static_cast<double>(capture->samples())) / static_cast<double>(capture->samples());
+        benchmark::DoNotOptimize(capture);
+    }
+    state.counters["overhead_B_per_row"] = overhead;
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_ReplayReview1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExportCsv(benchmark::State& state) {
     TimeSeriesStore store;

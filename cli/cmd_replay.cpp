@@ -1,9 +1,7 @@
-// korvane-cli replay: read a capture file into a store and summarise it.
+// korvane-cli replay: read a capture file whole and summarise it.
 #include <iostream>
 
-#include "capture/export.hpp"
-#include "capture/recorder.hpp"
-#include "capture/replay.hpp"
+#include "capture/review.hpp"
 #include "capture/text.hpp"
 #include "command.hpp"
 #include "profile/files.hpp"
@@ -11,7 +9,7 @@
 
 namespace {
 
-std::string text_or_dashes(const std::optional<obdcore::Number>& v) { return v ? v->text() : "--"; }
+std::string text_or_dashes(const std::optional<double>& v) { return v ? obdcore::Number(*v).text() : "--"; }
 
 int run_replay(const std::vector<std::string>& args) {
     std::optional<std::string> file, profile_path;
@@ -29,21 +27,26 @@ int run_replay(const std::vector<std::string>& args) {
     }
     if (!file) throw std::runtime_error("replay: give a capture file");
     // With a profile, keys it does not know are named (the window would draw
-    // nothing for them); the summary itself covers every channel.
+    // nothing for them); the summary itself covers every signal.
     std::optional<obdcore::PidRegistry> reg;
     if (profile_path) reg.emplace(obdcore::load_profile(*profile_path));
 
-    auto store = obdcore::replay_csv(*file, std::make_shared<obdcore::TimeSeriesStore>());
-    std::size_t total = 0;
+    // Every row is kept (the review columns, not the live rings), so the
+    // counts are those of the whole file.
+    auto capture = obdcore::read_review(*file);
     std::string unknown;
-    for (const auto& [key, series] : store->snapshot()) {
-        auto [lo, hi] = store->minmax(key);
-        std::cout << key << '\t' << series.size() << '\t' << text_or_dashes(lo) << '\t' << text_or_dashes(hi) << '\t'
-                  << text_or_dashes(store->latest(key)) << '\n';
-        total += series.size();
-        if (reg && !reg->get(key)) unknown += (unknown.empty() ? "" : " ") + key;
+    for (const obdcore::ReviewSeries& s : capture->series()) {
+        std::cout << s.key() << '\t' << s.size() << '\t' << text_or_dashes(s.min()) << '\t' << text_or_dashes(s.max())
+                  << '\t' << text_or_dashes(s.last()) << '\n';
+        if (reg && !reg->get(s.key())) unknown += (unknown.empty() ? "" : " ") + s.key();
     }
-    std::cout << total << " samples\n";
+    const obdcore::ReplayCounts& c = capture->counts();
+    std::cout << c.rows << " rows read, " << c.skipped << " skipped as malformed, " << c.kept() << " samples kept\n";
+    if (c.first && c.last)
+        std::cout << "window: " << obdcore::time_text(*c.first) << " to " << obdcore::time_text(*c.last) << " ("
+                  << obdcore::time_text(*c.last - *c.first) << " s)\n";
+    else
+        std::cout << "window: none\n";
     std::cout.flush();
     if (!unknown.empty()) std::cerr << "not in the profile: " << unknown << '\n';
     return 0;
@@ -51,7 +54,8 @@ int run_replay(const std::vector<std::string>& args) {
 
 cli::Register reg_replay({"replay",
                           "replay FILE [--profile FILE]"
-                          "   summarise a capture file per signal: samples, minimum, maximum, last value",
+                          "   summarise a whole capture file: per signal the samples, minimum, maximum and last "
+                          "value; the rows read, skipped and kept, and the time window",
                           run_replay});
 
 }  // namespace

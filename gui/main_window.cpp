@@ -15,6 +15,7 @@
 
 #include "commands/capture_commands.hpp"
 #include "commands/codes_commands.hpp"
+#include "commands/graph_commands.hpp"
 #include "commands/profile_commands.hpp"
 #include "commands/vehicle_commands.hpp"
 #include "panels/connection_bar.hpp"
@@ -66,6 +67,7 @@ void MainWindow::build() {
     _codes = new CodesCommands(*_session, this);
     _vehicle = new VehicleCommands(*_session, this);
     _captures = new CaptureCommands(*_session, this);
+    _graphs = new GraphCommands(this);
     _profiles = new ProfileCommands(*_session, this, _profile_menu);
     build_menus();
     wire_panels();
@@ -94,7 +96,13 @@ void MainWindow::build_menus() {
     Actions& a = _actions;
 
     QMenu* file = mb->addMenu("&File");
-    add_action(file, "New Capture", [this] { _captures->new_capture(); }, "Clear the current data buffers");
+    add_action(
+        file, "New Capture",
+        [this] {
+            _captures->new_capture();
+            _views->show_session_data();
+        },
+        "Clear the current data buffers");
     file->addSeparator();
     a.record = add_action(file, CaptureCommands::START_RECORDING, [this] { _captures->toggle_record(); },
                           "Stream samples to a CSV as they arrive");
@@ -102,6 +110,8 @@ void MainWindow::build_menus() {
                "Write the current in-memory buffers to a CSV");
     add_action(file, "Open Capture (Replay)…", [this] { _captures->open_capture(); },
                "Load a recorded CSV and plot it (disconnect first)");
+    a.save_graph = add_action(file, "Save Graph As…", [this] { _graphs->save_graph(_views->graph()); },
+                              "Save the graph as shown to a PNG, SVG or PDF file");
     file->addSeparator();
     a.quit = add_action(file, "Quit", [this] { close(); }, {}, false, QKeySequence("Ctrl+Q"));
 
@@ -128,6 +138,13 @@ void MainWindow::build_menus() {
     a.show_pids->setChecked(true);
     a.normalize = add_action(view, "Normalize Graph (% of range)",
                              [this] { _views->set_normalized(_actions.normalize->isChecked()); }, {}, true);
+    // Also on the toolbar; only while connected (polling goes on underneath).
+    a.pause = add_action(view, "Pause", [this] { _views->set_paused(_actions.pause->isChecked()); },
+                         "Freeze the live graph to zoom and pan it; polling and recording go on", true,
+                         QKeySequence(Qt::Key_Space));
+    a.pause->setEnabled(false);
+    _bar->addSeparator();
+    _bar->addAction(a.pause);
     view->addSeparator();
     a.light_theme = add_action(view, "Light Theme",
                                [this] { set_theme(_actions.light_theme->isChecked() ? "light" : "dark"); }, {}, true);
@@ -156,10 +173,13 @@ void MainWindow::wire_panels() {
     connect(_views, &LiveViews::refreshed, this, [this] { on_refreshed(); });
     connect(_views, &LiveViews::refreshed, _captures, &CaptureCommands::check_recording);
     connect(_views, &LiveViews::normalized_changed, _actions.normalize, &QAction::setChecked);
+    connect(_views, &LiveViews::paused_changed, _actions.pause, &QAction::setChecked);
+    connect(_views, &LiveViews::live_changed, _actions.pause, &QAction::setEnabled);
     auto show = [this](const QString& text) { show_status(text); };
     connect(_codes, &CodesCommands::status, this, show);
     connect(_vehicle, &VehicleCommands::status, this, show);
     connect(_captures, &CaptureCommands::status, this, show);
+    connect(_graphs, &GraphCommands::status, this, show);
     connect(_profiles, &ProfileCommands::status, this, show);
     connect(_captures, &CaptureCommands::recording_changed, this, [this](bool on) {
         _actions.record->setText(on ? CaptureCommands::STOP_RECORDING : CaptureCommands::START_RECORDING);
@@ -320,7 +340,7 @@ void MainWindow::on_replayed(const std::vector<std::string>& keys) {
         if (_session->registry().get(key)) known.push_back(key);
     _browser->set_ticked(known);
     for (const std::string& key : known) _views->add_curve(key);
-    _views->redraw_graph(true);
+    _views->show_session_data();
 }
 
 void MainWindow::on_profile_changed() {

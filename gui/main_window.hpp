@@ -31,6 +31,7 @@ namespace gui {
 class CaptureCommands;
 class CodesCommands;
 class ConnectionBar;
+class GraphCommands;
 class LiveViews;
 class ProfileCommands;
 class SignalBrowser;
@@ -52,6 +53,7 @@ public:
     LiveViews* views() const { return _views; }
     CodesCommands* codes() const { return _codes; }
     CaptureCommands* captures() const { return _captures; }
+    GraphCommands* graphs() const { return _graphs; }
     ProfileCommands* profiles() const { return _profiles; }
     VehicleCommands* vehicle() const { return _vehicle; }
 
@@ -82,6 +84,8 @@ public:
     // The menus' entries that tests and the panels follow.
     struct Actions {
         QAction* record = nullptr;
+        QAction* save_graph = nullptr;
+        QAction* pause = nullptr;
         QAction* vehicle_info = nullptr;
         QAction* read_codes = nullptr;
         QAction* clear_codes = nullptr;
@@ -128,6 +132,7 @@ private:
     LiveViews* _views = nullptr;
     CodesCommands* _codes = nullptr;
     CaptureCommands* _captures = nullptr;
+    GraphCommands* _graphs = nullptr;
     ProfileCommands* _profiles = nullptr;
     VehicleCommands* _vehicle = nullptr;
     QMenu* _profile_menu = nullptr;

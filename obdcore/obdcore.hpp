@@ -10,6 +10,7 @@
 #include "capture/export.hpp"
 #include "capture/recorder.hpp"
 #include "capture/replay.hpp"
+#include "capture/review.hpp"
 #include "capture/text.hpp"
 #include "json/json.hpp"
 #include "json/value.hpp"

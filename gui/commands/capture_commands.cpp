@@ -65,7 +65,11 @@ void CaptureCommands::export_capture() {
     const QString path = prompts().save_file(_window, QStringLiteral("Export capture"), QString(), CSV_FILTER);
     if (path.isEmpty()) return;
     try {
-        obdcore::export_csv(_session.store(), path.toStdString());
+        // While a replayed capture is reviewed, that is what is in memory.
+        if (auto review = _session.review())
+            obdcore::export_csv(*review, path.toStdString());
+        else
+            obdcore::export_csv(_session.store(), path.toStdString());
     } catch (const std::exception& e) {
         prompts().critical(_window, QStringLiteral("Export failed"), qs(e.what()));
         return;
@@ -94,7 +98,9 @@ void CaptureCommands::open_capture() {
         prompts().critical(_window, QStringLiteral("Recording failed"), qs(*summary.recording_error));
     emit recording_changed(false);
     emit replayed(summary.keys);
-    emit status(QStringLiteral("Replay: %1 (%2 samples)").arg(QFileInfo(path).fileName()).arg(summary.samples));
+    QString counts = QStringLiteral("%1 samples").arg(summary.samples);
+    if (summary.skipped > 0) counts += QStringLiteral("; %1 malformed rows skipped").arg(summary.skipped);
+    emit status(QStringLiteral("Replay: %1 (%2)").arg(QFileInfo(path).fileName(), counts));
 }
 
 }  // namespace gui

@@ -9,9 +9,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include <qcustomplot.h>
+
+#include "capture/review.hpp"
+#include "review_curve.hpp"
 #include "widgets/curve_plot.hpp"
 #include "widgets/gauge_grid.hpp"
 #include "widgets/multi_axis_plot.hpp"
+#include "widgets/plot_navigator.hpp"
 #include "widgets/single_plot.hpp"
 
 namespace gui {
@@ -31,6 +36,13 @@ QTableWidgetItem* cell(QTableWidget* t, int row, int col) {
     }
     return it;
 }
+
+std::optional<obdcore::Number> number(const std::optional<double>& v) {
+    return v ? std::optional<obdcore::Number>(obdcore::Number(*v)) : std::nullopt;
+}
+
+// Pixels a reduced curve is drawn for before the plot is laid out.
+constexpr int FALLBACK_WIDTH_PX = 1000;
 
 // Writes a value cell and remembers the stored value behind it.
 void set_value_cell(QTableWidget* t, int row, int col, const obdcore::Pid& p, const DisplayUnits& units,
@@ -55,6 +67,22 @@ LiveViews::LiveViews(app::Session& session, QWidget* parent) : QStackedWidget(pa
     _timer = new QTimer(this);
     _timer->setInterval(REFRESH_MS);
     connect(_timer, &QTimer::timeout, this, [this] { refresh(); });
+    // Each plot's navigator speaks only while its plot is the one shown.
+    for (CurvePlot* plot : {static_cast<CurvePlot*>(_multi), static_cast<CurvePlot*>(_single)}) {
+        PlotNavigator* nav = plot->navigator();
+        connect(nav, &PlotNavigator::view_changed, this, [this, plot] {
+            if (plot != graph()) return;
+            if (auto capture = review()) redraw_review(*capture);
+        });
+        connect(nav, &PlotNavigator::cursor_moved, this, [this, plot](std::optional<double> x) {
+            if (plot == graph()) show_cursor_values(x);
+        });
+        connect(nav, &PlotNavigator::pinned_changed, this, [this, plot] {
+            if (plot != graph()) return;
+            refresh_table();
+            refresh_gauge_values();
+        });
+    }
 }
 
 QWidget* LiveViews::build_graph_page() {
@@ -121,6 +149,11 @@ void LiveViews::add_curve(const std::string& key) {
     _curves.set(key, colour);
     graph()->add_curve(key, _units.caption(*p), _units.unit(*p), colour);
     rebuild_gauges();
+    if (auto capture = review()) {
+        redraw_review(*capture);
+        show_cursor_values(navigator()->cursor());
+        refresh_gauge_values();
+    }
 }
 
 void LiveViews::remove_curve(const std::string& key) {
@@ -166,12 +199,23 @@ void LiveViews::set_normalized(bool on) {
         _normalize->setChecked(on);  // comes back here through toggled
         return;
     }
+    // A reviewed graph keeps its range and pinned cursor across the switch.
+    PlotNavigator* from = (on ? static_cast<CurvePlot*>(_multi) : static_cast<CurvePlot*>(_single))->navigator();
+    const std::optional<QCPRange> view = from->view();
+    const QCPRange full = from->full();
+    const std::optional<double> pin = from->pinned();
+    from->stop();
     _multi->clear();
     _single->clear();
     _graph_stack->setCurrentIndex(on ? 1 : 0);
     readd_curves();
     set_theme(_theme);
-    redraw_graph(!_session.is_connected());
+    if (view && review()) {
+        navigator()->start(full.lower, full.upper, view->lower, view->upper);
+        navigator()->pin(pin);
+    } else {
+        redraw_graph(!_session.is_connected());
+    }
     emit normalized_changed(on);
 }
 
@@ -189,10 +233,19 @@ void LiveViews::set_fahrenheit(bool on) {
     readd_curves();
     reshow_table_units();
     rebuild_gauges();
-    if (_session.is_connected())
+    if (_session.is_connected()) {
         refresh();
-    else
+    } else {
         redraw_graph(true);
+        if (review()) {
+            refresh_table();
+            refresh_gauge_values();
+        }
+    }
+    if (review()) {
+        if (_paused) redraw_graph();  // refresh() leaves a paused graph alone
+        show_cursor_values(navigator()->cursor());
+    }
 }
 
 void LiveViews::reshow_table_units() {
@@ -214,8 +267,19 @@ void LiveViews::reshow_table_units() {
 
 // ---- refresh ------------------------------------------------------------------
 
-void LiveViews::start_refresh() { _timer->start(); }
-void LiveViews::stop_refresh() { _timer->stop(); }
+void LiveViews::start_refresh() {
+    stop_navigation();
+    _timer->start();
+    emit live_changed(true);
+}
+
+void LiveViews::stop_refresh() {
+    _timer->stop();
+    set_paused(false);
+    stop_navigation();
+    emit live_changed(false);
+}
+
 bool LiveViews::refreshing() const { return _timer->isActive(); }
 
 void LiveViews::refresh() {
@@ -223,18 +287,31 @@ void LiveViews::refresh() {
     refresh_table();
     if (currentIndex() == gauge_page)
         refresh_gauge_values();
-    else
+    else if (!_paused)
         redraw_graph();
     emit refreshed();
 }
 
+// Connected, the store's latest values and session extremes (a pinned
+// cursor on the paused graph shows its time's values instead of the latest);
+// reviewing a capture, its values and its extremes over the whole capture.
 void LiveViews::refresh_table() {
     const obdcore::TimeSeriesStore& store = _session.store();
+    const auto capture = review();
+    const bool live = _session.is_connected() || !capture;
+    const bool at_pin = capture && pinned();
     for (const auto& [key, r] : _table_row) {
         const obdcore::Pid* p = _session.registry().get(key);
         if (!p) continue;
-        const std::optional<obdcore::Number> v = store.latest(key);
-        const auto [lo, hi] = store.minmax(key);
+        std::optional<obdcore::Number> v, lo, hi;
+        if (live) {
+            v = store.latest(key);
+            std::tie(lo, hi) = store.minmax(key);
+        } else if (const obdcore::ReviewSeries* s = capture->find(key)) {
+            lo = number(s->min());
+            hi = number(s->max());
+        }
+        if (capture && (!live || at_pin)) v = review_value(*capture, key);
         set_value_cell(_table, r, 1, *p, _units, v);
         set_value_cell(_table, r, 3, *p, _units, lo);
         set_value_cell(_table, r, 4, *p, _units, hi);
@@ -243,14 +320,29 @@ void LiveViews::refresh_table() {
 
 void LiveViews::refresh_gauge_values() {
     const obdcore::TimeSeriesStore& store = _session.store();
+    const auto capture = review();
+    const bool live = _session.is_connected() || !capture;
+    const bool at_pin = capture && pinned();
     for (const auto& [key, colour] : _curves) {
         const obdcore::Pid* p = _session.registry().get(key);
         if (!p) continue;
-        _gauges->set_value(key, _units.value(*p, store.latest(key)), _units.value(*p, store.minmax(key).second));
+        std::optional<obdcore::Number> v, peak;
+        if (live) {
+            v = store.latest(key);
+            peak = store.minmax(key).second;
+        } else if (const obdcore::ReviewSeries* s = capture->find(key)) {
+            peak = number(s->max());
+        }
+        if (capture && (!live || at_pin)) v = review_value(*capture, key);
+        _gauges->set_value(key, _units.value(*p, v), _units.value(*p, peak));
     }
 }
 
 void LiveViews::redraw_graph(bool whole) {
+    if (auto capture = review()) {
+        redraw_review(*capture);
+        return;
+    }
     const std::optional<double> t0 = _session.t0();
     if (!t0) return;
     std::optional<double> since;
@@ -277,6 +369,120 @@ void LiveViews::redraw_graph(bool whole) {
         active->set_data(key, xs, ys);
     }
     if (normalize) _single->set_y_label("% of range");
+}
+
+// ---- review ---------------------------------------------------------------------
+
+std::shared_ptr<const obdcore::ReviewCapture> LiveViews::review() const {
+    if (_paused) return _frozen;
+    if (_session.is_connected()) return nullptr;
+    return _session.review();
+}
+
+PlotNavigator* LiveViews::navigator() const { return graph()->navigator(); }
+
+std::optional<double> LiveViews::pinned() const { return navigator()->pinned(); }
+
+void LiveViews::set_paused(bool on) {
+    if (on && !_session.is_connected()) on = false;
+    if (on == _paused) {
+        emit paused_changed(_paused);  // a refused toggle shows its state again
+        return;
+    }
+    _paused = on;
+    if (on) {
+        _frozen = obdcore::review_of(_session.store());
+        const double now = _session.now();
+        enter_review(std::make_pair(now - PLOT_WINDOW_S, now));
+    } else {
+        _frozen.reset();
+        stop_navigation();
+        redraw_graph();
+        refresh_table();
+        refresh_gauge_values();
+    }
+    emit paused_changed(on);
+}
+
+void LiveViews::show_session_data() {
+    if (_paused) set_paused(false);
+    stop_navigation();
+    if (review())
+        enter_review(std::nullopt);
+    else
+        redraw_graph(true);
+    refresh_table();
+    refresh_gauge_values();
+}
+
+// Starts the navigator of the shown plot over everything the review holds
+// (and the given view, when it reaches further), showing `view` or the whole.
+void LiveViews::enter_review(std::optional<std::pair<double, double>> view) {
+    const auto capture = review();
+    const std::optional<double> t0 = _session.t0();
+    if (!capture || !t0) return;
+    double lo = capture->first_time() ? *capture->first_time() - *t0 : 0.0;
+    double hi = capture->last_time() ? *capture->last_time() - *t0 : 0.0;
+    if (!view) view = std::make_pair(lo, hi);
+    navigator()->start(std::min(lo, view->first), std::max(hi, view->second), view->first, view->second);
+}
+
+void LiveViews::stop_navigation() {
+    for (CurvePlot* plot : {static_cast<CurvePlot*>(_multi), static_cast<CurvePlot*>(_single)}) {
+        plot->navigator()->stop();
+        for (const auto& [key, colour] : _curves) plot->set_legend_note(key, QString());
+    }
+}
+
+void LiveViews::redraw_review(const obdcore::ReviewCapture& capture) {
+    CurvePlot* active = graph();
+    const std::optional<QCPRange> view = active->navigator()->view();
+    const std::optional<double> t0 = _session.t0();
+    if (!view || !t0) return;
+    const int axis_px = active->plot_canvas()->axisRect()->width();
+    const int width = axis_px > 1 ? axis_px : FALLBACK_WIDTH_PX;
+    const bool normalize = normalized();
+    const CurveRange range{view->lower, view->upper, *t0, width};
+    std::vector<double> xs, ys;
+    for (const auto& [key, colour] : _curves) {
+        const obdcore::Pid* p = _session.registry().get(key);
+        if (!p) continue;
+        xs.clear();
+        ys.clear();
+        if (const obdcore::ReviewSeries* s = capture.find(key)) review_curve(*s, *p, _units, normalize, range, xs, ys);
+        active->set_data(key, xs, ys);
+    }
+    if (normalize) _single->set_y_label("% of range");
+}
+
+std::optional<obdcore::Number> LiveViews::review_value(const obdcore::ReviewCapture& capture,
+                                                       const std::string& key) const {
+    const obdcore::ReviewSeries* s = capture.find(key);
+    if (!s) return std::nullopt;
+    const std::optional<double> pin = pinned();
+    const std::optional<double> t0 = _session.t0();
+    if (pin && t0) return number(s->value_at(*pin, *t0));
+    return number(s->last());
+}
+
+// The legend shows every curve's value at the cursor, in its display unit
+// (also on the normalized graph); without a cursor, the captions alone.
+void LiveViews::show_cursor_values(std::optional<double> x) {
+    const auto capture = review();
+    const std::optional<double> t0 = _session.t0();
+    CurvePlot* active = graph();
+    for (const auto& [key, colour] : _curves) {
+        const obdcore::Pid* p = _session.registry().get(key);
+        if (!p) continue;
+        if (!x || !capture || !t0) {
+            active->set_legend_note(key, QString());
+            continue;
+        }
+        const obdcore::ReviewSeries* s = capture->find(key);
+        // As the table shows it: a state's text, else the number in its unit.
+        active->set_legend_note(
+            key, QString::fromStdString(_units.text(*p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
+    }
 }
 
 void LiveViews::rebuild_gauges() {

@@ -2,11 +2,19 @@
 // refresh that feeds them from the session's store. The views know which
 // signals are plotted (the curves, each with its colour) and how values are
 // shown; they never talk to the adapter.
+//
+// Reviewing: a replayed capture (while disconnected) or a paused live graph
+// (a snapshot of the rings taken at the pause) is shown from review columns.
+// The graph's navigator then zooms and pans its time axis, each redraw
+// reducing the visible samples to a few points per pixel; its cursor puts
+// the values at that time into the legend, and once pinned into the table's
+// Value column and the gauges.
 #pragma once
 
 #include <QStackedWidget>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +23,7 @@
 #include "app/session.hpp"
 #include "base/ordered_map.hpp"
 #include "display_units.hpp"
+#include "widgets/curve_colors.hpp"
 
 class QCheckBox;
 class QTableWidget;
@@ -25,16 +34,13 @@ namespace gui {
 class CurvePlot;
 class GaugeGrid;
 class MultiAxisPlot;
+class PlotNavigator;
 class SinglePlot;
 
 // Width of the live graph, in seconds.
 inline constexpr double PLOT_WINDOW_S = 60.0;
 // Interval of the refresh timer, in milliseconds.
 inline constexpr int REFRESH_MS = 100;
-
-inline const std::array<const char*, 15> CURVE_COLORS{
-    "#e6194B", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45",
-    "#fabed4", "#469990", "#9A6324", "#ffe119", "#000075", "#a9a9a9", "#800000"};
 
 // Plot background of a theme ("dark" or "light").
 const char* theme_background(const QString& theme);
@@ -68,15 +74,33 @@ public:
     void set_theme(const QString& theme);
 
     // ---- refresh --------------------------------------------------------------
-    // Runs refresh() every REFRESH_MS while started.
+    // Runs refresh() every REFRESH_MS while started (the live graph: no
+    // pause, no review); stopping also ends a pause.
     void start_refresh();
     void stop_refresh();
     bool refreshing() const;
     // One refresh: the table, then the graph or the gauges, whichever shows.
     void refresh();
     // Redraws the graph: the last PLOT_WINDOW_S seconds, or with `whole`
-    // every sample the store holds.
+    // every sample the store holds; while reviewing, the navigator's range
+    // of the review columns.
     void redraw_graph(bool whole = false);
+
+    // ---- review -------------------------------------------------------------------
+    // What the graph reviews: the snapshot of a pause, or while disconnected
+    // the session's replayed capture; null while the graph is live.
+    std::shared_ptr<const obdcore::ReviewCapture> review() const;
+    bool paused() const { return _paused; }
+    // Freezes the live graph (only while connected) so that its last minutes
+    // can be zoomed and panned while polling and recording go on; off returns
+    // to the live PLOT_WINDOW_S window.
+    void set_paused(bool on);
+    // Shows what the session holds after a replay or a new capture: a
+    // replayed capture whole, or the store.
+    void show_session_data();
+    // The pinned cursor, in seconds on the time axis.
+    std::optional<double> pinned() const;
+    PlotNavigator* navigator() const;
 
     // The active plot: the single-axis one while normalised.
     CurvePlot* graph() const;
@@ -95,6 +119,9 @@ public:
 
 signals:
     void normalized_changed(bool on);
+    void paused_changed(bool on);
+    // The refresh started (a connection is live) or stopped.
+    void live_changed(bool live);
     // After every refresh, for the parts of the window outside these pages.
     void refreshed();
 
@@ -107,6 +134,14 @@ private:
     void rebuild_gauges();
     void readd_curves();
     void reshow_table_units();
+    // ---- review
+    void enter_review(std::optional<std::pair<double, double>> view);
+    void stop_navigation();
+    void redraw_review(const obdcore::ReviewCapture& capture);
+    void show_cursor_values(std::optional<double> x);
+    // The value the table and gauges show for a signal while reviewing: at
+    // the pinned cursor, else the capture's last.
+    std::optional<obdcore::Number> review_value(const obdcore::ReviewCapture& capture, const std::string& key) const;
 
     app::Session& _session;
     obdcore::OrderedMap<std::string, std::string> _curves;
@@ -123,6 +158,8 @@ private:
     QTableWidget* _table = nullptr;
     GaugeGrid* _gauges = nullptr;
     QTimer* _timer = nullptr;
+    bool _paused = false;
+    std::shared_ptr<const obdcore::ReviewCapture> _frozen;  // the rings at the pause
 };
 
 }  // namespace gui

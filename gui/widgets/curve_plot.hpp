@@ -8,7 +8,11 @@
 
 #include <QString>
 
+class QCustomPlot;
+
 namespace gui {
+
+class PlotNavigator;
 
 class CurvePlot {
 public:
@@ -26,6 +30,15 @@ public:
     virtual void clear() = 0;
     virtual void set_y_label(const std::string& text) = 0;
     virtual void set_background(const std::string& color) = 0;
+
+    // Text shown after the curve's caption in the legend (the value under
+    // the cursor); empty shows the caption alone. A key without a curve is
+    // ignored.
+    virtual void set_legend_note(const std::string& key, const QString& note) = 0;
+    // Zoom, pan and the cursor on this plot's time axis.
+    virtual PlotNavigator* navigator() const = 0;
+    // The drawing surface, for saving a picture of it.
+    virtual QCustomPlot* plot_canvas() const = 0;
 
     // For assistive technology: the plotted signals in legend order with
     // their latest plotted value and unit, "ICP 539.79 psi; RPM 0 rpm".

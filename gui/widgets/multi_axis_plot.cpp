@@ -6,6 +6,7 @@
 
 #include <qcustomplot.h>
 
+#include "widgets/plot_navigator.hpp"
 #include "widgets/plot_style.hpp"
 
 namespace gui {
@@ -26,16 +27,22 @@ MultiAxisPlot::MultiAxisPlot(QWidget* parent)
     lay->addWidget(canvas);
     plot_style::setup(canvas, GRID_OPACITY);
     plot_style::neutral_axis(left_axis, QString());
+    _nav = new PlotNavigator(canvas);
     // Each value axis scales to the curves drawn against it, and the time
-    // axis to all of them, once per replot.
-    connect(canvas, &QCustomPlot::beforeReplot, canvas, [this] { plot_style::autoscale(canvas); });
-    connect(canvas, &QCustomPlot::plottableClick, this, [this](QCPAbstractPlottable* clicked, int, QMouseEvent*) {
+    // axis to all of them (or to the navigator's range), once per replot.
+    connect(canvas, &QCustomPlot::beforeReplot, canvas, [this] { plot_style::autoscale(canvas, _nav->view()); });
+    auto make_primary = [this](const QCPAbstractPlottable* clicked) {
         for (const auto& [key, r] : _curves) {
             if (r.curve == clicked) {
                 set_primary(key);
                 return;
             }
         }
+    };
+    connect(canvas, &QCustomPlot::plottableClick, this,
+            [make_primary](QCPAbstractPlottable* clicked, int, QMouseEvent*) { make_primary(clicked); });
+    connect(canvas, &QCustomPlot::legendClick, this, [make_primary](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
+        if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item)) make_primary(entry->plottable());
     });
     // The factory must be in place before the first accessibility event
     // (setAccessibleName sends one), which fixes the interface for good.
@@ -69,6 +76,14 @@ void MultiAxisPlot::set_data(const std::string& key, const std::vector<double>& 
     plot_style::set_points(r->curve, xs, ys);
     r->last = ys.empty() ? std::nullopt : std::optional<double>(ys.back());
     _queue_replot();
+}
+
+void MultiAxisPlot::set_legend_note(const std::string& key, const QString& note) {
+    Record* r = _curves.find(key);
+    if (r == nullptr) return;
+    const QString caption = QString::fromStdString(r->name);
+    r->curve->setName(note.isEmpty() ? caption : caption + "  " + note);
+    canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void MultiAxisPlot::remove_curve(const std::string& key) {

@@ -2,7 +2,8 @@
 // further signals each on its own right-hand axis in the order they were
 // added (the first nearest the data area), later ones on the primary's
 // scale. Every axis scales to its own data; all share the time axis.
-// A click within 8 pixels of a line makes that signal the primary.
+// A click within 8 pixels of a line (while the graph is live) or on its
+// legend entry makes that signal the primary.
 #pragma once
 
 #include <optional>
@@ -51,6 +52,9 @@ public:
     void clear() override;
     void set_y_label(const std::string& text) override;  // every axis carries its own caption
     void set_background(const std::string& color) override;
+    void set_legend_note(const std::string& key, const QString& note) override;
+    PlotNavigator* navigator() const override { return _nav; }
+    QCustomPlot* plot_canvas() const override { return canvas; }
     QString accessible_description() const override;
 
     void set_primary(const std::string& key);
@@ -76,6 +80,7 @@ private:
     obdcore::OrderedMap<std::string, Record> _curves;
     std::vector<std::string> _order;
     std::optional<std::string> _primary;
+    PlotNavigator* _nav = nullptr;
 };
 
 }  // namespace gui

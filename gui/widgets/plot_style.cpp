@@ -107,14 +107,14 @@ void set_background(QCustomPlot* plot, const QColor& c) {
     plot->legend->setBrush(QBrush(box));
 }
 
-void autoscale(QCustomPlot* plot) {
+void autoscale(QCustomPlot* plot, const std::optional<QCPRange>& time_range) {
     for (QCPAxis* axis : plot->axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
         bool found = false;
         QCPRange r;
         for (QCPAbstractPlottable* pl : axis->plottables()) {
             if (!pl->visible()) continue;
             bool ok = false;
-            const QCPRange pr = pl->getValueRange(ok);
+            const QCPRange pr = pl->getValueRange(ok, QCP::sdBoth, time_range.value_or(QCPRange()));
             if (!ok) continue;
             if (found) r.expand(pr);
             else r = pr;
@@ -125,7 +125,10 @@ void autoscale(QCustomPlot* plot) {
         if (pad == 0.0) pad = r.lower == 0.0 ? 1.0 : std::abs(r.lower) * 0.05;  // a flat line
         axis->setRange(r.lower - pad, r.upper + pad);
     }
-    plot->xAxis->rescale(true);
+    if (time_range)
+        plot->xAxis->setRange(*time_range);
+    else
+        plot->xAxis->rescale(true);
 }
 
 void neutral_axis(QCPAxis* axis, const QString& label) {

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QString>
 
+#include <qcustomplot.h>
+
 class QCustomPlot;
 class QCPAxis;
 class QCPGraph;
@@ -26,8 +28,9 @@ QColor color(const std::string& text);
 // a click tolerance of 8 pixels, the dark background.
 void setup(QCustomPlot* plot, double grid_opacity);
 // Fit every value axis to the visible curves drawn against it, with a
-// little room above and below, and the time axis to all of them.
-void autoscale(QCustomPlot* plot);
+// little room above and below, and the time axis to all of them. With a
+// time range, the time axis shows it and the value axes fit the data in it.
+void autoscale(QCustomPlot* plot, const std::optional<QCPRange>& time_range = std::nullopt);
 // The whole widget's background; the legend box follows it.
 void set_background(QCustomPlot* plot, const QColor& c);
 // An axis in the neutral foreground colour with the given label.

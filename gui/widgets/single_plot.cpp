@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 
+#include "widgets/plot_navigator.hpp"
 #include "widgets/plot_style.hpp"
 
 namespace gui {
@@ -19,9 +20,10 @@ SinglePlot::SinglePlot(QWidget* parent) : QWidget(parent), canvas(new QCustomPlo
     lay->addWidget(canvas);
     plot_style::setup(canvas, GRID_OPACITY);
     plot_style::neutral_axis(canvas->yAxis, QString());
-    // Every axis follows its data at each replot, however many set_data
-    // calls preceded it.
-    connect(canvas, &QCustomPlot::beforeReplot, canvas, [this] { plot_style::autoscale(canvas); });
+    _nav = new PlotNavigator(canvas);
+    // Every axis follows its data (or the navigator's time range) at each
+    // replot, however many set_data calls preceded it.
+    connect(canvas, &QCustomPlot::beforeReplot, canvas, [this] { plot_style::autoscale(canvas, _nav->view()); });
     // The factory must be in place before the first accessibility event
     // (setAccessibleName sends one), which fixes the interface for good.
     plot_style::install_accessibility();
@@ -46,6 +48,14 @@ void SinglePlot::set_data(const std::string& key, const std::vector<double>& xs,
     c->last = ys.empty() ? std::nullopt : std::optional<double>(ys.back());
     canvas->replot(QCustomPlot::rpQueuedReplot);
     plot_style::notify_description_changed(this);
+}
+
+void SinglePlot::set_legend_note(const std::string& key, const QString& note) {
+    Curve* c = _curves.find(key);
+    if (c == nullptr) return;
+    const QString caption = QString::fromStdString(c->name);
+    c->curve->setName(note.isEmpty() ? caption : caption + "  " + note);
+    canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void SinglePlot::remove_curve(const std::string& key) {

@@ -27,6 +27,9 @@ public:
     void clear() override;
     void set_y_label(const std::string& text) override;  // labels the left axis
     void set_background(const std::string& color) override;
+    void set_legend_note(const std::string& key, const QString& note) override;
+    PlotNavigator* navigator() const override { return _nav; }
+    QCustomPlot* plot_canvas() const override { return canvas; }
     QString accessible_description() const override;
 
     // The curve item of `key`, or null.
@@ -43,6 +46,7 @@ private:
         std::optional<double> last;  // latest plotted y
     };
     obdcore::OrderedMap<std::string, Curve> _curves;
+    PlotNavigator* _nav = nullptr;
 };
 
 }  // namespace gui

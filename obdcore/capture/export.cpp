@@ -68,10 +68,11 @@ void in_time_order(const Snapshot& snap, Visit visit) {
 
 }  // namespace
 
-std::string export_csv(const TimeSeriesStore& store, const std::string& path) {
+namespace {
+
+std::string write_snapshot(const Snapshot& snap, const std::string& path) {
     // The rename below would replace a FIFO or a device with a regular file.
     if (auto refusal = output_refusal(path)) throw CaptureError("could not create " + path + ": " + *refusal);
-    const Snapshot snap = store.snapshot();
     std::string tmp;
     capture_io::Fd out;
     out.fd = capture_io::create_temp_beside(path, tmp);
@@ -101,6 +102,27 @@ std::string export_csv(const TimeSeriesStore& store, const std::string& path) {
     if (::close(fd) != 0) give_up(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) give_up(errno);
     return path;
+}
+
+}  // namespace
+
+std::string export_csv(const TimeSeriesStore& store, const std::string& path) {
+    return write_snapshot(store.snapshot(), path);
+}
+
+std::string export_csv(const ReviewCapture& capture, const std::string& path) {
+    Snapshot snap;
+    snap.reserve(capture.series().size());
+    for (const ReviewSeries& s : capture.series()) {
+        std::vector<Sample> samples;
+        samples.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const std::optional<double> v = s.value(i);
+            samples.push_back({s.time(i), v ? std::optional<Number>(Number(*v)) : std::nullopt});
+        }
+        snap.emplace_back(s.key(), std::move(samples));
+    }
+    return write_snapshot(snap, path);
 }
 
 }  // namespace obdcore

@@ -293,30 +293,44 @@ TEST(Session, FailedConnectReleasesTheLink) {
     EXPECT_EQ(c.state(), State::disconnected);
 }
 
-// A replay installs a store of its own with t0 at its earliest sample; a
-// recording attached to the old store ends complete; it is refused while
-// connected, and a file that cannot be read changes nothing.
-TEST(Session, ReplayReplacesTheStore) {
+// A replay loads the whole capture for review with t0 at its earliest
+// sample and empties the store; a recording attached to the old store ends
+// complete; it is refused while connected, a file that cannot be read
+// changes nothing, and a connect returns to the live store.
+TEST(Session, ReplayInstallsTheCaptureForReview) {
     TempDir d;
     Session c(truck());
     c.record(d.file("rec.csv"));
     c.store().push("ICP", 1.0, Number(1));
-    const std::string capture = d.write("cap.csv", "t,key,value\n50.5,RPM,700\n49.25,ICP,1.0\n51,RPM,\n");
+    const std::string capture =
+        d.write("cap.csv", "t,key,value\n50.5,RPM,700\n49.25,ICP,1.0\nbad\n51,RPM,\n");
     auto summary = c.replay(capture);
     EXPECT_EQ(summary.samples, 3u);
+    EXPECT_EQ(summary.rows, 4u);
+    EXPECT_EQ(summary.skipped, 1u);
+    EXPECT_EQ(summary.first, 49.25);
+    EXPECT_EQ(summary.last, 51.0);
     EXPECT_EQ(summary.keys, (std::vector<std::string>{"RPM", "ICP"}));
     EXPECT_FALSE(summary.recording_error);
     EXPECT_EQ(*c.t0(), 49.25);
     EXPECT_FALSE(c.is_recording());
     EXPECT_EQ(read_all(d.file("rec.csv")), "t,key,value\n1.000,ICP,1\n");
+    ASSERT_TRUE(c.review());
+    EXPECT_EQ(c.review()->keys(), (std::vector<std::string>{"RPM", "ICP"}));
+    EXPECT_TRUE(c.store().keys().empty());
 
+    const auto review = c.review();
     EXPECT_THROW(c.replay(d.file("missing.csv")), CaptureError);
     EXPECT_EQ(*c.t0(), 49.25);
-    EXPECT_EQ(c.store().keys(), (std::vector<std::string>{"RPM", "ICP"}));
+    EXPECT_EQ(c.review(), review);
 
     c.connect(ConnectRequest{std::nullopt, 38400, true});
+    EXPECT_FALSE(c.review());
     EXPECT_THROW(c.replay(capture), std::logic_error);
     c.stop();
+    c.replay(capture);
+    c.new_capture();
+    EXPECT_FALSE(c.review());
 }
 
 namespace {

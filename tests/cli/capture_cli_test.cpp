@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <map>
@@ -305,9 +306,53 @@ TEST(CliReplay, SummarisesEveryChannel) {
               "ICP\t3\t1.5\t500.0\t7.0\n"
               "ECT\t1\t--\t--\t--\n"
               "X1\t1\t2.0\t2.0\t2.0\n"
-              "5 samples\n");
+              "6 rows read, 1 skipped as malformed, 5 samples kept\n"
+              "window: 1.000 to 4.000 (3.000 s)\n");
     EXPECT_EQ(r.err, "not in the profile: X1\n");
     Result missing = Cli().run({"replay", d.file("none.csv")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "could not open " + d.file("none.csv") + ": No such file or directory\n");
+}
+
+// Replay tells the truth about what it read: counts of the whole file (not
+// of a ring), refusals with exit 1 for what is not a capture, special files
+// and FIFOs refused at once, over-long lines counted and not kept.
+TEST(CliReplay, HonestCountsAndRefusals) {
+    TempDir d;
+    std::string many = "t,key,value\n";
+    for (int i = 0; i < 5000; ++i) many += std::to_string(i) + ".000,ICP," + std::to_string(i % 7) + "\n";
+    const std::string fifo = d.file("fifo.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {d.write("many.csv", many), 0,
+         "ICP\t5000\t0.0\t6.0\t1.0\n5000 rows read, 0 skipped as malformed, 5000 samples kept\n"
+         "window: 0.000 to 4999.000 (4999.000 s)\n",
+         ""},
+        {d.write("noheader.csv", "7.5,RPM,700\n8.5,RPM,710\n"), 0,
+         "RPM\t2\t700.0\t710.0\t710.0\n2 rows read, 0 skipped as malformed, 2 samples kept\n"
+         "window: 7.500 to 8.500 (1.000 s)\n",
+         ""},
+        {d.write("long.csv", "t,key,value\n1.0,A,1\n2.0,A," + std::string(2'000'000, '9')), 0,
+         "A\t1\t1.0\t1.0\t1.0\n2 rows read, 1 skipped as malformed, 1 samples kept\n"
+         "window: 1.000 to 1.000 (0.000 s)\n",
+         ""},
+        {d.write("junk.csv", "t,key,value\nnot,a\n"), 0,
+         "1 rows read, 1 skipped as malformed, 0 samples kept\nwindow: none\n", ""},
+        {d.write("random.bin", std::string("\x7f\x45LF\x02\x01\x01\0\0\0", 10) + std::string(5000, '\xfe')), 1, "",
+         d.file("random.bin") +
+             " is not a capture file: its first line is neither the header \"t,key,value\" nor a row\n"},
+        {fifo, 1, "", "could not open " + fifo + ": not a regular file\n"},
+        {"/dev/zero", 1, "", "could not open /dev/zero: not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = Cli().run({"replay", c.path});
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.out, c.out) << c.path;
+        EXPECT_EQ(r.err, c.err) << c.path;
+    }
 }

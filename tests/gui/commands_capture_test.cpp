@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <functional>
@@ -13,6 +14,9 @@
 #include "capture/replay.hpp"
 #include "capture/text.hpp"
 #include "commands_fixture.hpp"
+#include "widgets/arc_gauge.hpp"
+#include "widgets/gauge_grid.hpp"
+#include "widgets/plot_navigator.hpp"
 
 namespace gui::testing {
 namespace {
@@ -88,7 +92,7 @@ TEST_F(CaptureTest, ReplayDrawsKnownKeysInFileOrderFromTheEarliestSampleOfAny) {
     EXPECT_FALSE(ticked("ECT"));
     EXPECT_EQ(*win->session().t0(), 100.0);
     EXPECT_EQ(status_text(), "Replay: mixed.csv (4 samples)");
-    EXPECT_EQ(win->session().store().keys(), (std::vector<std::string>{"BOOST", "RPM", "ICP"}));
+    EXPECT_EQ(win->session().review()->keys(), (std::vector<std::string>{"BOOST", "RPM", "ICP"}));
 }
 
 TEST_F(CaptureTest, ReplayOfUnknownKeysDrawsNothingButCounts) {
@@ -98,16 +102,31 @@ TEST_F(CaptureTest, ReplayOfUnknownKeysDrawsNothingButCounts) {
     EXPECT_EQ(status_text(), "Replay: other.csv (2 samples)");
 }
 
-TEST_F(CaptureTest, ReplayKeepsTheLast3600SamplesOfAChannel) {
+// Far more rows than a live ring holds: all kept, the graph showing the
+// whole time range, the table the extremes over the whole capture and the
+// last values, the gauges filled; the status line counts what was skipped.
+TEST_F(CaptureTest, ReplayKeepsEveryRowAndShowsTheWholeCapture) {
     QByteArray text = "t,key,value\n";
-    for (int i = 0; i < 5000; ++i) text += QByteArray::number(1000 + i) + ".000,ICP," + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 5000; ++i) text += QByteArray::number(1000 + i) + ".000,ICP," + QByteArray::number(i % 1000 + (i == 10 ? 5000 : 0)) + "\n";
+    text += "oops\n";
     replay(write_csv("long.csv", text));
-    EXPECT_EQ(status_text(), "Replay: long.csv (3600 samples)");
-    const auto samples = win->session().store().channel("ICP").series();
-    ASSERT_EQ(samples.size(), 3600u);
-    EXPECT_EQ(samples.front().v->to_double(), 1400.0);
-    EXPECT_EQ(*win->session().t0(), 2400.0);
+    EXPECT_EQ(status_text(), "Replay: long.csv (5000 samples; 1 malformed rows skipped)");
+    ASSERT_TRUE(win->session().review());
+    EXPECT_EQ(win->session().review()->find("ICP")->size(), 5000u);
+    EXPECT_EQ(*win->session().t0(), 1000.0);
     EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
+
+    LiveViews* v = win->views();
+    ASSERT_TRUE(v->navigator()->view());
+    EXPECT_EQ(v->navigator()->view()->lower, 0.0);
+    EXPECT_EQ(v->navigator()->view()->upper, 4999.0);
+    QTableWidget* t = v->table();
+    const int row = v->table_row("ICP");
+    EXPECT_EQ(t->item(row, 1)->text(), "999");   // the last value
+    EXPECT_EQ(t->item(row, 3)->text(), "0");     // minimum over every row
+    EXPECT_EQ(t->item(row, 4)->text(), "5010");  // maximum: the 11th row, long out of any ring
+    ASSERT_TRUE(v->gauges()->gauge("ICP")->value());
+    EXPECT_EQ(v->gauges()->gauge("ICP")->value()->to_double(), 999.0);
 }
 
 TEST_F(CaptureTest, ReplayReplacesEarlierCurvesAndUnticksTheirRows) {

@@ -68,6 +68,7 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
           {"Start Recording…", "Stream samples to a CSV as they arrive"},
           {"Export Capture As… (CSV)", "Write the current in-memory buffers to a CSV"},
           {"Open Capture (Replay)…", "Load a recorded CSV and plot it (disconnect first)"},
+          {"Save Graph As…", "Save the graph as shown to a PNG, SVG or PDF file"},
           {"sep"},
           {"Quit", "", false, false, "Ctrl+Q"}}},
         {"&Diagnostics",
@@ -82,6 +83,7 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
           {"sep"},
           {"Show PID Panel", "", true, true},
           {"Normalize Graph (% of range)", "", true, false},
+          {"Pause", "Freeze the live graph to zoom and pan it; polling and recording go on", true, false, "Space"},
           {"sep"},
           {"Light Theme", "", true, false}}},
         {"&Units", {{"Temperature: °C", "", true, true}, {"Temperature: °F", "", true, false}}},
@@ -108,7 +110,8 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
             EXPECT_EQ(got[i].checked, entries[i].checked);
             EXPECT_EQ(got[i].shortcut, entries[i].shortcut);
         }
-        for (QAction* a : menu->actions()) EXPECT_TRUE(a->isEnabled());
+        // Pause is for a live graph only.
+        for (QAction* a : menu->actions()) EXPECT_EQ(a->isEnabled(), a != w->actions().pause) << a->text().toStdString();
     }
     EXPECT_EQ(w->actions().record->text(), "Start Recording…");
     EXPECT_EQ(w->actions().read_codes->text(), "Read Codes");

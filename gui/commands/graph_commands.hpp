@@ -1,0 +1,30 @@
+// The File menu's picture of the graph: the shown plot saved as PNG, SVG or
+// PDF, as it looks (theme, axes, legend, current range).
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace gui {
+
+class CurvePlot;
+
+class GraphCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit GraphCommands(QWidget* window);
+
+    // Asks for a file name and saves `plot` there; the extension chooses the
+    // format, a name without one gets ".png".
+    void save_graph(CurvePlot* plot);
+
+signals:
+    void status(const QString& text);
+
+private:
+    QWidget* _window;
+};
+
+}  // namespace gui
