@@ -292,49 +292,42 @@ void LiveViews::refresh() {
     emit refreshed();
 }
 
-// Connected, the store's latest values and session extremes (a pinned
-// cursor on the paused graph shows its time's values instead of the latest);
-// reviewing a capture, its values and its extremes over the whole capture.
-void LiveViews::refresh_table() {
-    const obdcore::TimeSeriesStore& store = _session.store();
+// Connected, the store's latest value and session extremes (a pinned cursor
+// on the paused graph shows its time's value instead of the latest);
+// reviewing a capture, its value and its extremes over the whole capture.
+LiveViews::Shown LiveViews::shown(const std::string& key) const {
     const auto capture = review();
     const bool live = _session.is_connected() || !capture;
-    const bool at_pin = capture && pinned();
+    Shown out;
+    if (live) {
+        const obdcore::TimeSeriesStore& store = _session.store();
+        out.value = store.latest(key);
+        std::tie(out.lo, out.hi) = store.minmax(key);
+    } else if (const obdcore::ReviewSeries* s = capture->find(key)) {
+        out.lo = number(s->min());
+        out.hi = number(s->max());
+    }
+    if (capture && (!live || pinned())) out.value = review_value(*capture, key);
+    return out;
+}
+
+void LiveViews::refresh_table() {
     for (const auto& [key, r] : _table_row) {
         const obdcore::Pid* p = _session.registry().get(key);
         if (!p) continue;
-        std::optional<obdcore::Number> v, lo, hi;
-        if (live) {
-            v = store.latest(key);
-            std::tie(lo, hi) = store.minmax(key);
-        } else if (const obdcore::ReviewSeries* s = capture->find(key)) {
-            lo = number(s->min());
-            hi = number(s->max());
-        }
-        if (capture && (!live || at_pin)) v = review_value(*capture, key);
-        set_value_cell(_table, r, 1, *p, _units, v);
-        set_value_cell(_table, r, 3, *p, _units, lo);
-        set_value_cell(_table, r, 4, *p, _units, hi);
+        const Shown s = shown(key);
+        set_value_cell(_table, r, 1, *p, _units, s.value);
+        set_value_cell(_table, r, 3, *p, _units, s.lo);
+        set_value_cell(_table, r, 4, *p, _units, s.hi);
     }
 }
 
 void LiveViews::refresh_gauge_values() {
-    const obdcore::TimeSeriesStore& store = _session.store();
-    const auto capture = review();
-    const bool live = _session.is_connected() || !capture;
-    const bool at_pin = capture && pinned();
     for (const auto& [key, colour] : _curves) {
         const obdcore::Pid* p = _session.registry().get(key);
         if (!p) continue;
-        std::optional<obdcore::Number> v, peak;
-        if (live) {
-            v = store.latest(key);
-            peak = store.minmax(key).second;
-        } else if (const obdcore::ReviewSeries* s = capture->find(key)) {
-            peak = number(s->max());
-        }
-        if (capture && (!live || at_pin)) v = review_value(*capture, key);
-        _gauges->set_value(key, _units.value(*p, v), _units.value(*p, peak));
+        const Shown s = shown(key);
+        _gauges->set_value(key, _units.value(*p, s.value), _units.value(*p, s.hi));
     }
 }
 

@@ -142,6 +142,11 @@ private:
     // The value the table and gauges show for a signal while reviewing: at
     // the pinned cursor, else the capture's last.
     std::optional<obdcore::Number> review_value(const obdcore::ReviewCapture& capture, const std::string& key) const;
+    // A signal's value and extremes as the table and gauges show them.
+    struct Shown {
+        std::optional<obdcore::Number> value, lo, hi;
+    };
+    Shown shown(const std::string& key) const;
 
     app::Session& _session;
     obdcore::OrderedMap<std::string, std::string> _curves;
