@@ -159,7 +159,7 @@ TEST(CliCodes, FreezeFrameThroughTheGenericProfile) {
               "  Engine Speed: 180.0 rpm\n"
               "  Engine Coolant Temperature: 40 C\n"
               "  Fuel System 1 Status: Open loop (insufficient engine temperature)\n"
-              "  Fuel System 2 Status: Engine off\n");
+              "  Fuel System 2 Status: No second fuel system or engine off\n");
 }
 
 // Through a real serial link to a fake vehicle on a pseudo-terminal, with
