@@ -9,11 +9,11 @@ namespace obdcore {
 
 class OneShotEvent {
 public:
+    // Notifies under the lock: a waiter that wakes may destroy the event at
+    // once, so set() must not touch it after the lock is released.
     void set() {
-        {
-            std::lock_guard lk(_m);
-            _set = true;
-        }
+        std::lock_guard lk(_m);
+        _set = true;
         _cv.notify_all();
     }
     bool is_set() const {
