@@ -7,16 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "link/hex.hpp"
+
 namespace obdcore {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The line without blanks (the adapter separates bytes with them after ATS1).
 std::string compact(std::string_view line) {
@@ -29,15 +24,6 @@ std::string compact(std::string_view line) {
 
 bool all_hex(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return hex_value(c) >= 0; });
-}
-
-// Hex digit pairs to bytes; a last odd digit is ignored. `s` holds only hex digits.
-Bytes hex_bytes(std::string_view s) {
-    Bytes out;
-    out.reserve(s.size() / 2);
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(hex_value(s[i]) * 16 + hex_value(s[i + 1])));
-    return out;
 }
 
 std::string upper(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/elm_parse.hpp"
+#include "link/hex.hpp"
 
 namespace obdcore {
 
@@ -31,13 +32,6 @@ std::string joined_upper(const std::vector<std::string>& lines, bool drop_blanks
 }
 
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 char hex_digit(int v) { return "0123456789ABCDEF"[v & 0xF]; }
 

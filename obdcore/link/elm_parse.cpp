@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "link/hex.hpp"
+
 namespace obdcore {
 
 namespace {
@@ -18,13 +20,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -101,11 +96,7 @@ Bytes line_bytes(std::string_view line) {
     if (v.empty()) return {};
     for (char c : v)
         if (hex_value(c) < 0) return {};
-    Bytes out;
-    out.reserve(v.size() / 2);
-    for (std::size_t i = 0; i + 1 < v.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(hex_value(v[i]) * 16 + hex_value(v[i + 1])));
-    return out;
+    return hex_bytes(v);
 }
 
 Bytes lines_bytes(const std::vector<std::string>& lines) {
