@@ -1,6 +1,7 @@
 #include "app/session.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -49,13 +50,11 @@ std::vector<obdcore::TroubleCode> read_service(obdcore::AdapterLink& link, const
 // and for PID texts that are not two hex digits.
 std::optional<int> mode01_pid(const obdcore::Pid& p) {
     if (p.mode != obdcore::Mode::service01 || p.pid.size() != 2) return std::nullopt;
-    int n = 0;
-    for (char c : p.pid) {
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (d < 0) return std::nullopt;
-        n = n * 16 + d;
-    }
-    return n;
+    const char* end = p.pid.data() + p.pid.size();
+    unsigned n = 0;
+    const auto [ptr, ec] = std::from_chars(p.pid.data(), end, n, 16);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return static_cast<int>(n);
 }
 
 // The vehicle's supported mode 01 PIDs, read at connect. A read that fails
@@ -382,28 +381,18 @@ std::shared_ptr<Task> Session::read_dtcs_async(std::function<void(Outcome<Codes>
     if (!_sched) throw std::runtime_error("not connected");
     auto task = std::make_shared<Task>();
     auto job = std::make_shared<obdcore::OneOff>();
+    auto codes = std::make_shared<Codes>();
     // One step per kind of code, so polls run between the reads.
     for (const auto& row : DTC_SERVICES)
-        job->steps.push_back([l = _link, flag = task->flag(), row] {
-            TaskScope scope(*l, flag);
-            return std::any(read_service(*l, row));
-        });
-    job->then = [done = std::move(done)](obdcore::OneOff& j) {
+        job->steps.push_back(task_step(_link, task->flag(), [codes, row](obdcore::AdapterLink& l) {
+            codes->set(row.label, read_service(l, row));
+        }));
+    job->then = [codes, done = std::move(done)](obdcore::OneOff& j) {
         Outcome<Codes> out;
-        if (j.error) {
+        if (j.error)
             out.error = j.error;
-        } else {
-            Codes codes;
-            for (std::size_t i = 0; i < DTC_SERVICES.size() && !out.error; ++i) {
-                auto* list = std::any_cast<std::vector<obdcore::TroubleCode>>(&j.results.at(i));
-                if (list)
-                    codes.set(DTC_SERVICES[i].label, *list);
-                else
-                    out.error = std::make_exception_ptr(
-                        obdcore::ReadError(std::string(DTC_SERVICES[i].label) + " codes: no answer from the link"));
-            }
-            if (!out.error) out.value = std::move(codes);
-        }
+        else
+            out.value = std::move(*codes);
         if (done) done(std::move(out));
     };
     _sched->post(job);
