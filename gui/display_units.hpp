@@ -28,6 +28,14 @@ struct DisplayUnits {
 
     std::string unit(const obdcore::Pid& p) const { return converts(p) ? "F" : p.unit; }
 
+    // The normalised graph draws a stored value as a percentage of the
+    // signal's range; a signal whose range is empty keeps its own scale.
+    static bool has_range(const obdcore::Pid& p) { return !(p.vmax == p.vmin); }
+    static double percent_of_range(const obdcore::Pid& p, double stored) {
+        const double vmin = p.vmin.to_double();
+        return (stored - vmin) / (p.vmax.to_double() - vmin) * 100.0;
+    }
+
     // The signal's zone limits in displayed units.
     GaugeZones zones(const obdcore::Pid& p) const {
         return GaugeZones{value(p, p.warn_hi), value(p, p.redline_hi), value(p, p.warn_lo), value(p, p.redline_lo)};

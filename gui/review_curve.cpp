@@ -7,10 +7,8 @@ void review_curve(const obdcore::ReviewSeries& series, const obdcore::Pid& pid, 
     series.reduce(range.lo, range.hi, range.origin, range.width_px, xs, ys);
     // Both conversions are linear, so the extremes the reduction kept are
     // still the extremes afterwards.
-    const double vmin = pid.vmin.to_double();
-    const double vmax = pid.vmax.to_double();
-    if (normalize && !(pid.vmax == pid.vmin)) {
-        for (double& y : ys) y = (y - vmin) / (vmax - vmin) * 100.0;
+    if (normalize && DisplayUnits::has_range(pid)) {
+        for (double& y : ys) y = DisplayUnits::percent_of_range(pid, y);
     } else if (units.converts(pid)) {
         for (double& y : ys) y = units.value(pid, obdcore::Number(y))->to_double();
     }

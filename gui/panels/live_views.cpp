@@ -348,14 +348,12 @@ void LiveViews::redraw_graph(bool whole) {
         if (!p) continue;
         xs.clear();
         ys.clear();
-        const double vmin = p->vmin.to_double();
-        const double vmax = p->vmax.to_double();
-        const bool scale = normalize && !(p->vmax == p->vmin);
+        const bool scale = normalize && DisplayUnits::has_range(*p);
         for (const obdcore::Sample& s : _session.store().channel(key).series(since)) {
             if (!s.v) continue;
             xs.push_back(s.t - *t0);
             if (scale)
-                ys.push_back((s.v->to_double() - vmin) / (vmax - vmin) * 100.0);
+                ys.push_back(DisplayUnits::percent_of_range(*p, s.v->to_double()));
             else
                 ys.push_back(_units.value(*p, s.v)->to_double());
         }
