@@ -31,18 +31,6 @@ QStringList lines_of(const QString& path) {
     return out;
 }
 
-// Waits (with the event loop running) until `done` holds; generous, since
-// the machine is shared.
-bool wait_for(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 class CaptureTest : public CommandsTest {
 protected:
     QString write_csv(const QString& name, const QByteArray& text) {

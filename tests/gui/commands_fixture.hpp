@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,18 @@ namespace gui::testing {
 
 inline QString fixture(const QString& name) {
     return QStringLiteral(KORVANE_TEST_DIR "/gui/commands_fixtures/") + name;
+}
+
+// Waits (with the event loop running) until `done` holds; generous, since
+// the machine is shared.
+inline bool wait_for(const std::function<bool()>& done, int ms = 15000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 class CommandsTest : public ::testing::Test {

@@ -25,16 +25,6 @@ bool is_fifo(const QString& path) {
     return ::lstat(path.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-bool wait_for(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // A FIFO with a reader that never reads.
 struct Fifo {
     QString path;
@@ -48,9 +38,9 @@ struct Fifo {
     }
 };
 
-using SpecialFilesTest = CommandsTest;
+using OutputTargetsTest = CommandsTest;
 
-TEST_F(SpecialFilesTest, EveryWriterRefusesAFifoAndLeavesIt) {
+TEST_F(OutputTargetsTest, EveryWriterRefusesAFifoAndLeavesIt) {
     win->session().store().push("ICP", 1.0, obdcore::Number(7));
     const Fifo out(tmp.filePath("out.fifo"));
     const QString refusal = out.path + ": not a regular file (a FIFO)";
@@ -90,7 +80,7 @@ TEST_F(SpecialFilesTest, EveryWriterRefusesAFifoAndLeavesIt) {
 
 // The editor's file turned into a FIFO while the dialog was open: the save
 // is refused and the FIFO stays.
-TEST_F(SpecialFilesTest, EditorSaveRefusesAFifo) {
+TEST_F(OutputTargetsTest, EditorSaveRefusesAFifo) {
     const QString path = tmp.filePath("edited.json");
     ASSERT_TRUE(QFile::copy(fixture("truck.json"), path));
     JsonEditDialog dlg(path);
@@ -107,7 +97,7 @@ TEST_F(SpecialFilesTest, EditorSaveRefusesAFifo) {
 // Past a file-size limit the recorder's write fails (the program ignores
 // SIGXFSZ), the partial row is cut, and the window ends the recording with
 // "Recording failed".
-TEST_F(SpecialFilesTest, ARecordingPastTheFileSizeLimitEndsAsRecordingFailed) {
+TEST_F(OutputTargetsTest, ARecordingPastTheFileSizeLimitEndsAsRecordingFailed) {
     ::signal(SIGXFSZ, SIG_IGN);  // as the program does at start
     const QString path = tmp.filePath("rec.csv");
     connect_mock();

@@ -43,7 +43,7 @@ TEST(GaugeAccessibility, NameIsTheCaptionAndDescriptionTheReadoutWithItsZone) {
 TEST(GaugeAccessibility, CaptionWithoutUnitAndTheGridGroup) {
     widgets_test::ensure_app();
     gui::GaugeGrid grid;
-    grid.rebuild({{"M", "FICM mode", "", Number(0), Number(10), std::nullopt}});
+    grid.rebuild({{"M", "FICM mode", "", Number(0), Number(10), std::nullopt, {}}});
     ArcGauge* g = grid.gauge("M");
     g->set_value(Number(3));
     EXPECT_EQ(text(g, QAccessible::Name), "FICM mode");

@@ -153,7 +153,7 @@ TEST(GaugePaint, PeakMarkOnlyWhereThePeakDiffersFromTheValue) {
 std::vector<GaugeConfig> specs(int n) {
     std::vector<GaugeConfig> out;
     for (int i = 0; i < n; ++i)
-        out.push_back({"K" + std::to_string(i), "N" + std::to_string(i), "u", Number(0), Number(10), std::nullopt});
+        out.push_back({"K" + std::to_string(i), "N" + std::to_string(i), "u", Number(0), Number(10), std::nullopt, {}});
     return out;
 }
 

@@ -261,11 +261,10 @@ TEST(ElmLinkCodes, EachCodeWithItsModule) {
     }
 }
 
-// A code read given up on while the vehicle is slow leaves headers on in
-// the adapter; the next poll turns them off first, once.
-TEST(ElmLinkCodes, CancelledReadTurnsHeadersOffBeforeTheNextPoll) {
-    Connected v;
-    ASSERT_TRUE(v.connected);
+// Starts a code read that the vehicle answers, with headers, only after
+// 0.8 s; gives it up after 0.2 s, then waits until the late answer has
+// come and gone.
+void cancel_slow_code_read(Connected& v) {
     v.car.adapter().on("03", Reply::raw("7E8 04 43 01 01 48\r\r>", 0.8));
     auto task = std::make_shared<std::atomic<bool>>(false);
     v.link->set_task_cancel(task);
@@ -276,7 +275,15 @@ TEST(ElmLinkCodes, CancelledReadTurnsHeadersOffBeforeTheNextPoll) {
     EXPECT_THROW(v.link->read_dtcs("03", 0x43, 5.0), Cancelled);
     canceller.join();
     v.link->set_task_cancel(nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the late answer has come and gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+}
+
+// A code read given up on while the vehicle is slow leaves headers on in
+// the adapter; the next poll turns them off first, once.
+TEST(ElmLinkCodes, CancelledReadTurnsHeadersOffBeforeTheNextPoll) {
+    Connected v;
+    ASSERT_TRUE(v.connected);
+    cancel_slow_code_read(v);
 
     EXPECT_EQ(v.link->read_m01("0C", 2, 2.0), (Bytes{0x1A, 0xF8}));
     EXPECT_EQ(v.link->read_m01("0D", 1, 2.0), (Bytes{0x32}));
@@ -299,18 +306,8 @@ TEST(ElmLinkCodes, VehicleReadsAfterACancelledCodeReadReadTheHeadersRight) {
         ElmLink::Timeouts t;
         t.at = 0.2;
         v.link->set_timeouts(t);
-        v.car.adapter().on("03", Reply::raw("7E8 04 43 01 01 48\r\r>", 0.8));
         if (!confirms) v.car.adapter().on("ATH0", Reply::none());
-        auto task = std::make_shared<std::atomic<bool>>(false);
-        v.link->set_task_cancel(task);
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            task->store(true);
-        });
-        EXPECT_THROW(v.link->read_dtcs("03", 0x43, 5.0), Cancelled);
-        canceller.join();
-        v.link->set_task_cancel(nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the late answer has come and gone
+        cancel_slow_code_read(v);
 
         // engine_ecu's bitmap: BE 3E B8 11, then nothing at 0120.
         const PidSet want{0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0D,

@@ -311,7 +311,9 @@ TEST(ProfileLoad, RequestNumberIsTheDigitsOfOneRequest) {
         const std::string text = "{\"pids\": [" + signal + "}]}";
         const std::string error = load_error(dir, text);
         EXPECT_EQ(error, c.message.empty() ? "(loaded)" : c.message) << text;
-        if (c.message.empty()) EXPECT_EQ(load_text(dir, text).pids[0].pid, c.pid.value_or("")) << text;
+        if (c.message.empty()) {
+            EXPECT_EQ(load_text(dir, text).pids[0].pid, c.pid.value_or("")) << text;
+        }
     }
 }
 
