@@ -198,7 +198,8 @@ void MultiAxisPlot::rebuild() {
     for (auto& [key, r] : _curves) detach(r);
     for (QCPAxis* axis : _extra) area->removeAxis(axis);
     _extra.clear();
-    legend->clearItems();
+    // All entries at once: clearItems() lays the rest out again after each.
+    legend->clear();
     if (!_primary) {
         // Nothing is plotted: the left axis no longer speaks for a signal.
         style::neutral_axis(left_axis, QString());
@@ -258,14 +259,16 @@ void MultiAxisPlot::rebuild() {
         }
         ++idx;
     }
-    for (const std::string& key : order) {
-        Record& r = *_curves.find(key);
+    const int columns = std::max(1, legend->wrap());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Record& r = *_curves.find(order[i]);
         r.curve->setValueAxis(r.axis);
         r.curve->setVisible(true);
         show_points(r);
         show_name(r);
-        // The entry list is empty: no search for an entry already there.
-        legend->addItem(new QCPPlottableLegendItem(legend, r.curve));
+        // Straight into its cell: addItem() would search for the next free one.
+        const int at = static_cast<int>(i);
+        legend->addElement(at / columns, at % columns, new QCPPlottableLegendItem(legend, r.curve));
     }
     queue_replot();
 }
