@@ -46,17 +46,18 @@ std::optional<std::string> save_capture_picture(const obdcore::ReviewCapture& ca
 
     const int width = graph.canvas->axisRect()->width() > 1 ? graph.canvas->axisRect()->width() : opts.width;
     const CurveRange range{lo, hi, origin, width};
+    const std::vector<const obdcore::ReviewSeries*> series = find_series(capture, opts.keys);
     std::vector<double> xs, ys;
-    for (const std::string& key : opts.keys) {
-        const obdcore::ReviewSeries* s = capture.find(key);
+    for (std::size_t i = 0; i < opts.keys.size(); ++i) {
+        const obdcore::ReviewSeries* s = series[i];
         if (!s) continue;
-        const obdcore::Pid* p = registry.get(key);
+        const obdcore::Pid* p = registry.get(opts.keys[i]);
         if (p) {
             review_curve(*s, *p, units, false, range, xs, ys);
         } else {
             s->reduce(lo, hi, origin, width, xs, ys);
         }
-        graph.set_data(key, xs, ys);
+        graph.set_data(opts.keys[i], xs, ys);
     }
     graph.navigator()->settle_now();
     return save_plot(graph.canvas, path, picture_title(opts.profile_name, origin, lo, hi));

@@ -23,8 +23,10 @@ constexpr int CLICK_TOLERANCE_PX = 8;
 constexpr double VALUE_PAD = 0.03;  // of the data's span, above and below
 constexpr int AXIS_FONT_PT = 8;
 constexpr int LEGEND_SPACING_PX = 12;
-// Where the plot keeps its background colour and an axis its whole label.
+// Where the plot keeps its background colour and grid opacity, and an axis
+// its whole label.
 constexpr const char* BACKGROUND_PROPERTY = "korvane_background";
+constexpr const char* GRID_OPACITY_PROPERTY = "korvane_grid_opacity";
 constexpr const char* LABEL_PROPERTY = "korvane_label";
 
 void style_axis_text(QCPAxis* axis, const QColor& c) {
@@ -108,7 +110,7 @@ void setup(QCustomPlot* plot, double grid_opacity) {
     // Two-pixel lines drawn as separate segments skip the costly joins of a
     // stroked polyline; at this width the joins are not visible anyway.
     plot->setPlottingHint(QCP::phFastPolylines, true);
-    plot->setProperty("korvane_grid_opacity", grid_opacity);
+    plot->setProperty(GRID_OPACITY_PROPERTY, grid_opacity);
     for (QCPAxis* axis : plot->axisRect()->axes()) {
         compact_axis(axis);
         axis->grid()->setZeroLinePen(Qt::NoPen);
@@ -146,7 +148,7 @@ void set_background(QCustomPlot* plot, const QColor& c) {
     plot->setProperty(BACKGROUND_PROPERTY, c);
     plot->setBackground(QBrush(c));
     const QColor fg = foreground(plot);
-    const double opacity = plot->property("korvane_grid_opacity").toDouble();
+    const double opacity = plot->property(GRID_OPACITY_PROPERTY).toDouble();
     for (QCPAxis* axis : plot->axisRect()->axes()) axis->grid()->setPen(grid_pen(fg, opacity));
     neutral_axis(plot->xAxis, full_label(plot->xAxis));
     plot->legend->setTextColor(fg);

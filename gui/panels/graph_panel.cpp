@@ -170,14 +170,16 @@ void GraphPanel::draw_review(const obdcore::ReviewCapture& capture, double t0) {
     const int width = axis_px > 1 ? axis_px : FALLBACK_WIDTH_PX;
     const bool normalize = normalized();
     const plot::CurveRange range{view->lower, view->upper, t0, width};
+    const std::vector<std::string> keys = _curves.keys();
+    const std::vector<const obdcore::ReviewSeries*> series = plot::find_series(capture, keys);
     std::vector<double> xs, ys;
-    for (const auto& [key, colour] : _curves) {
-        const obdcore::Pid* p = _session.registry().get(key);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const obdcore::Pid* p = _session.registry().get(keys[i]);
         if (!p) continue;
         xs.clear();
         ys.clear();
-        if (const obdcore::ReviewSeries* s = capture.find(key)) plot::review_curve(*s, *p, _units, normalize, range, xs, ys);
-        shown->set_data(key, xs, ys);
+        if (series[i]) plot::review_curve(*series[i], *p, _units, normalize, range, xs, ys);
+        shown->set_data(keys[i], xs, ys);
     }
     if (normalize) _single->set_y_label("% of range");
 }
@@ -185,17 +187,21 @@ void GraphPanel::draw_review(const obdcore::ReviewCapture& capture, double t0) {
 void GraphPanel::show_cursor_values(const obdcore::ReviewCapture* capture, std::optional<double> x,
                                     std::optional<double> t0) {
     plot::CurvePlot* shown = active();
-    for (const auto& [key, colour] : _curves) {
-        const obdcore::Pid* p = _session.registry().get(key);
+    const std::vector<std::string> keys = _curves.keys();
+    const bool at_time = x && capture && t0;
+    const std::vector<const obdcore::ReviewSeries*> series =
+        at_time ? plot::find_series(*capture, keys) : std::vector<const obdcore::ReviewSeries*>(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const obdcore::Pid* p = _session.registry().get(keys[i]);
         if (!p) continue;
-        if (!x || !capture || !t0) {
-            shown->set_legend_note(key, QString());
+        if (!at_time) {
+            shown->set_legend_note(keys[i], QString());
             continue;
         }
-        const obdcore::ReviewSeries* s = capture->find(key);
+        const obdcore::ReviewSeries* s = series[i];
         // As the table shows it: a state's text, else the number in its unit.
-        shown->set_legend_note(
-            key, QString::fromStdString(_units.text(*p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
+        shown->set_legend_note(keys[i], QString::fromStdString(_units.text(
+                                            *p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
     }
 }
 
