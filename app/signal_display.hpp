@@ -3,10 +3,16 @@
 // else the number and its unit), the unit conversion (temperatures in
 // Fahrenheit while that is chosen) and the zones in displayed units. The
 // store always holds the profile's units; everything shown converts here.
+//
+// Two units are temperatures: "C", a temperature (shown as °F it is
+// x × 9/5 + 32), and "C diff", a difference of two temperatures (shown as
+// "F diff" it is x × 9/5 only: a difference of 10 C is one of 18 F).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/number_text.hpp"
 #include "base/number.hpp"
@@ -34,20 +40,46 @@ inline std::string reading_text(const obdcore::StateTexts& states, const std::op
     return number_text(*v);
 }
 
+inline constexpr std::string_view CELSIUS = "C";
+inline constexpr std::string_view CELSIUS_DIFFERENCE = "C diff";
+
 struct DisplayUnits {
     bool fahrenheit = false;
 
-    // A temperature signal is one whose unit is exactly "C".
-    static bool is_temperature(const obdcore::Pid& p) { return p.unit == "C"; }
+    // A temperature signal is one whose unit is exactly "C"; a temperature
+    // difference one whose unit is exactly "C diff".
+    static bool is_temperature(const obdcore::Pid& p) { return p.unit == CELSIUS; }
+    static bool is_temperature_difference(const obdcore::Pid& p) { return p.unit == CELSIUS_DIFFERENCE; }
 
-    bool converts(const obdcore::Pid& p) const { return fahrenheit && is_temperature(p); }
+    // The same for any value that comes with a unit text (a freeze frame's,
+    // a monitor test's): whether it converts, its value and its unit shown.
+    bool converts_unit(std::string_view unit) const {
+        return fahrenheit && (unit == CELSIUS || unit == CELSIUS_DIFFERENCE);
+    }
+    double value_in(std::string_view unit, double v) const {
+        if (!converts_unit(unit)) return v;
+        return unit == CELSIUS ? v * 9.0 / 5.0 + 32.0 : v * 9.0 / 5.0;
+    }
+    std::string unit_text(std::string_view unit) const {
+        if (!converts_unit(unit)) return std::string(unit);
+        return unit == CELSIUS ? "F" : "F diff";
+    }
+
+    bool converts(const obdcore::Pid& p) const { return converts_unit(p.unit); }
 
     std::optional<obdcore::Number> value(const obdcore::Pid& p, const std::optional<obdcore::Number>& v) const {
         if (!v || !converts(p)) return v;
-        return obdcore::Number(v->to_double() * 9.0 / 5.0 + 32.0);
+        return obdcore::Number(value_in(p.unit, v->to_double()));
     }
 
-    std::string unit(const obdcore::Pid& p) const { return converts(p) ? "F" : p.unit; }
+    std::string unit(const obdcore::Pid& p) const { return unit_text(p.unit); }
+
+    // The signal's range in displayed units, for a graph that draws in % of
+    // it; absent when the profile gives none (vmin equal to vmax).
+    std::optional<std::pair<double, double>> range(const obdcore::Pid& p) const {
+        if (!has_range(p)) return std::nullopt;
+        return std::make_pair(value(p, p.vmin)->to_double(), value(p, p.vmax)->to_double());
+    }
 
     // The normalised graph draws a stored value as a percentage of the
     // signal's range; a signal whose range is empty keeps its own scale.

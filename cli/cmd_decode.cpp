@@ -1,7 +1,9 @@
-// korvane-cli decode PROFILE KEY HEXBYTES...: runs a signal's decode function
-// on response bytes given in hexadecimal ("03 B3" or "03B3"), so a profile
-// author can check a formula against a real answer. A derived signal takes
-// the values of its inputs instead, in the order of its "deps".
+// korvane-cli decode PROFILE KEY HEXBYTES... [--fahrenheit]: runs a signal's
+// decode function on response bytes given in hexadecimal ("03 B3" or
+// "03B3"), so a profile author can check a formula against a real answer. A
+// derived signal takes the values of its inputs instead, in the order of its
+// "deps". With --fahrenheit a temperature (or a temperature difference) is
+// shown as the window shows it in °F, with its unit.
 #include <cctype>
 #include <charconv>
 #include <iostream>
@@ -15,10 +17,14 @@
 
 namespace {
 
-// The value as a capture file holds it; an enumerated signal's text follows
-// after " = " when the profile lists one for the value.
-void print_value(const obdcore::Pid& pid, const obdcore::Number& v) {
-    std::cout << v.text();
+// The value as a capture file holds it (converted to °F as the views show
+// it, with the unit, when asked); an enumerated signal's text follows after
+// " = " when the profile lists one for the value.
+void print_value(const obdcore::Pid& pid, const obdcore::Number& v, const app::DisplayUnits& units) {
+    if (units.converts(pid))
+        std::cout << app::number_text(*units.value(pid, v)) << " " << obdcore::escape_text(units.unit(pid));
+    else
+        std::cout << v.text();
     if (const std::string* state = app::state_text(pid, v)) std::cout << " = " << obdcore::escape_text(*state);
     std::cout << std::endl;
 }
@@ -54,7 +60,7 @@ std::optional<obdcore::Number> parse_value(const std::string& text) {
     return obdcore::Number(v);
 }
 
-int decode_derived(const obdcore::Pid& pid, const std::vector<std::string>& args) {
+int decode_derived(const obdcore::Pid& pid, const std::vector<std::string>& args, const app::DisplayUnits& units) {
     std::vector<obdcore::Number> values;
     for (std::size_t i = 2; i < args.size(); ++i) {
         auto v = parse_value(args[i]);
@@ -75,13 +81,21 @@ int decode_derived(const obdcore::Pid& pid, const std::vector<std::string>& args
         std::cout << "no value" << std::endl;
         return 3;
     }
-    print_value(pid, *v);
+    print_value(pid, *v, units);
     return 0;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& given) {
+    std::vector<std::string> args;
+    app::DisplayUnits units;
+    for (const std::string& a : given) {
+        if (a == "--fahrenheit")
+            units.fahrenheit = true;
+        else
+            args.push_back(a);
+    }
     if (args.size() < 2) {
-        std::cerr << "usage: korvane-cli decode PROFILE KEY HEXBYTES...\n";
+        std::cerr << "usage: korvane-cli decode PROFILE KEY HEXBYTES... [--fahrenheit]\n";
         return 2;
     }
     obdcore::PidRegistry reg(obdcore::load_profile(args[0]));
@@ -90,7 +104,7 @@ int run(const std::vector<std::string>& args) {
         std::cerr << "no signal " << args[1] << " in " << args[0] << std::endl;
         return 1;
     }
-    if (pid->mode == obdcore::Mode::derived && pid->decode) return decode_derived(*pid, args);
+    if (pid->mode == obdcore::Mode::derived && pid->decode) return decode_derived(*pid, args, units);
 
     std::vector<obdcore::Number> bytes;
     for (std::size_t i = 2; i < args.size(); ++i)
@@ -109,11 +123,12 @@ int run(const std::vector<std::string>& args) {
         std::cout << "no value" << std::endl;
         return 3;
     }
-    print_value(*pid, *v);
+    print_value(*pid, *v, units);
     return 0;
 }
 
-const cli::Register reg{{"decode", "decode PROFILE KEY HEX...  decode response bytes (\"03 B3\" or \"03B3\") with a signal's formula "
-                                   "(a derived signal: its deps' values)", run}};
+const cli::Register reg{{"decode", "decode PROFILE KEY HEX... [--fahrenheit]  decode response bytes (\"03 B3\" or \"03B3\") "
+                                   "with a signal's formula (a derived signal: its deps' values; temperatures in °F "
+                                   "when asked)", run}};
 
 }  // namespace

@@ -59,9 +59,10 @@ int run_plot(const std::vector<std::string>& args) {
 }
 
 cli::Register reg_plot({"plot",
-                        "plot CAPTURE --out FILE [--from S] [--to S] [--profile FILE] [--size WxH] [--light] [KEY...]   "
-                        "draw a capture as the window's graph to a PNG, SVG or PDF "
-                        "(seconds from its start; needs korvane-plot, installed with the window)",
+                        "plot CAPTURE --out FILE [--from S] [--to S] [--profile FILE] [--size WxH] [--light] [--fahrenheit] "
+                        "[KEY...]   draw a capture as the window's graph to a PNG, SVG or PDF "
+                        "(seconds from its start; up to 64 signals, 8000x8000; needs korvane-plot, installed "
+                        "with the window)",
                         run_plot});
 
 }  // namespace

@@ -66,6 +66,7 @@ void MainWindow::build() {
     _views = new LiveViews(*_session, this);
     setCentralWidget(_views);
     _codes = new CodesCommands(*_session, *_diagnostics, this);
+    _codes->set_display_units(&_views->units());
     _vehicle = new VehicleCommands(*_session, *_diagnostics, this);
     _captures = new CaptureCommands(*_session, this);
     _graphs = new GraphCommands(this);
@@ -111,8 +112,10 @@ void MainWindow::build_menus() {
                "Write the current in-memory buffers to a CSV");
     add_action(file, "Open Capture (Replay)…", [this] { _captures->open_capture(); },
                "Load a recorded CSV and plot it (disconnect first)");
-    a.save_graph = add_action(file, "Save Graph As…", [this] { _graphs->save_graph(_views->graph_panel()->active()); },
-                              "Save the graph as shown to a PNG, SVG or PDF file");
+    a.save_graph = add_action(
+        file, "Save Graph As…",
+        [this] { _graphs->save_graph(_views->graph_panel()->active(), _views->graph_panel()->picture_title()); },
+        "Save the graph as shown to a PNG, SVG or PDF file");
     file->addSeparator();
     a.quit = add_action(file, "Quit", [this] { close(); }, {}, false, QKeySequence("Ctrl+Q"));
 
@@ -146,6 +149,7 @@ void MainWindow::build_menus() {
     a.pause->setEnabled(false);
     _bar->addSeparator();
     _bar->addAction(a.pause);
+    build_time_window_menu(view);
     view->addSeparator();
     a.light_theme = add_action(view, "Light Theme",
                                [this] { set_theme(_actions.light_theme->isChecked() ? "light" : "dark"); }, {}, true);
@@ -163,6 +167,25 @@ void MainWindow::build_menus() {
     add_action(help, "About Korvane", [this] { about(); });
     add_action(help, "PID Confidence Legend", [this] { legend(); });
     add_action(help, "Active Profile Info", [this] { _profiles->info(); });
+}
+
+// View > Time Window: the width of the live graph, one of the offered ones.
+void MainWindow::build_time_window_menu(QMenu* view) {
+    QMenu* menu = view->addMenu("Time Window");
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
+    for (double seconds : LiveViews::TIME_WINDOWS) {
+        const QString text = seconds < 120 ? QStringLiteral("%1 s").arg(seconds) : QStringLiteral("%1 min").arg(seconds / 60);
+        QAction* a = add_action(menu, text, [this, seconds] { _views->set_time_window(seconds); }, {}, true);
+        a->setData(seconds);
+        a->setChecked(seconds == _views->time_window());
+        group->addAction(a);
+        _actions.time_windows.push_back(a);
+    }
+    // Whoever changes the width (the menu, remembered settings), the menu shows it.
+    connect(_views, &LiveViews::time_window_changed, this, [this](double seconds) {
+        for (QAction* a : _actions.time_windows) a->setChecked(a->data().toDouble() == seconds);
+    });
 }
 
 void MainWindow::wire_panels() {
@@ -329,7 +352,7 @@ void MainWindow::on_refreshed() {
     for (const auto& m : _messages->take())
         if (m.level == obdcore::MessageLevel::warning) show_status(QString::fromStdString(m.text));
     if (auto err = _session->polling_error(); err && err != _shown_polling_error) on_polling_failed(*err);
-    _browser->show_values(_session->registry(), _session->captures().store(), _views->units());
+    _browser->show_values(_session->registry(), _views->live_values_now(), _views->units());
 }
 
 void MainWindow::on_replayed(const std::vector<std::string>& keys) {

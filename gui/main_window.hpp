@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/diagnostics.hpp"
 #include "app/session.hpp"
@@ -98,6 +99,8 @@ public:
         QAction* light_theme = nullptr;
         QAction* celsius = nullptr;
         QAction* fahrenheit = nullptr;
+        // View > Time Window, shortest first; each holds its seconds as data.
+        std::vector<QAction*> time_windows;
         QAction* quit = nullptr;
     };
     const Actions& actions() const { return _actions; }
@@ -109,6 +112,7 @@ protected:
 private:
     void build();
     void build_menus();
+    void build_time_window_menu(QMenu* view);
     void wire_panels();
     QAction* add_action(QMenu* menu, const QString& text, std::function<void()> slot, const QString& tip = {},
                         bool checkable = false, const std::optional<QKeySequence>& shortcut = std::nullopt);

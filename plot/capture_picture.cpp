@@ -8,6 +8,7 @@
 #include "plot/review_curve.hpp"
 #include "plot/curve_colors.hpp"
 #include "plot/multi_axis_plot.hpp"
+#include "plot/picture_title.hpp"
 #include "plot/plot_export.hpp"
 #include "plot/plot_navigator.hpp"
 #include "plot/plot_style.hpp"
@@ -28,34 +29,38 @@ std::optional<std::string> save_capture_picture(const obdcore::ReviewCapture& ca
     graph.resize(opts.width, opts.height);
     graph.show();
     graph.set_background(style::theme_background(opts.light ? "light" : "dark"));
-    const app::DisplayUnits units;
-    std::size_t colour = 0;
-    for (const std::string& key : opts.keys) {
-        const obdcore::Pid* p = registry.get(key);
-        const std::string caption = p ? units.caption(*p) : key;
-        graph.add_curve(key, caption, p ? units.unit(*p) : "", CURVE_COLORS[colour++ % CURVE_COLORS.size()]);
+    const app::DisplayUnits units{opts.fahrenheit};
+    {
+        const MultiAxisPlot::Batch batch(graph);  // one layout for all the curves
+        std::size_t colour = 0;
+        for (const std::string& key : opts.keys) {
+            const obdcore::Pid* p = registry.get(key);
+            const std::string caption = p ? units.caption(*p) : key;
+            graph.add_curve(key, caption, p ? units.unit(*p) : "", CURVE_COLORS[colour++ % CURVE_COLORS.size()],
+                            p ? units.range(*p) : std::nullopt);
+        }
     }
     QCoreApplication::processEvents();
     graph.navigator()->start(std::min(0.0, lo), std::max(end, hi), lo, hi);
+    style::lay_out(graph.canvas);
 
     const int width = graph.canvas->axisRect()->width() > 1 ? graph.canvas->axisRect()->width() : opts.width;
     const CurveRange range{lo, hi, origin, width};
+    const std::vector<const obdcore::ReviewSeries*> series = find_series(capture, opts.keys);
     std::vector<double> xs, ys;
-    for (const std::string& key : opts.keys) {
-        const obdcore::ReviewSeries* s = capture.find(key);
+    for (std::size_t i = 0; i < opts.keys.size(); ++i) {
+        const obdcore::ReviewSeries* s = series[i];
         if (!s) continue;
-        const obdcore::Pid* p = registry.get(key);
+        const obdcore::Pid* p = registry.get(opts.keys[i]);
         if (p) {
             review_curve(*s, *p, units, false, range, xs, ys);
         } else {
             s->reduce(lo, hi, origin, width, xs, ys);
         }
-        graph.set_data(key, xs, ys);
+        graph.set_data(opts.keys[i], xs, ys);
     }
-    // The axes fitted as a replot fits them (SVG and PDF are drawn without one).
     graph.navigator()->settle_now();
-    style::autoscale(graph.canvas, graph.navigator()->view());
-    return save_plot(graph.canvas, path);
+    return save_plot(graph.canvas, path, picture_title(opts.profile_name, origin, lo, hi));
 }
 
 }  // namespace plot

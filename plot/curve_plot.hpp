@@ -3,7 +3,9 @@
 // are UTF-8, colours are colour texts such as "#e6194B".
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -14,14 +16,18 @@ namespace plot {
 
 class PlotNavigator;
 
+// The signal's range (lowest, highest) in the values the curve is given.
+using ValueRange = std::pair<double, double>;
+
 class CurvePlot {
 public:
     virtual ~CurvePlot() = default;
 
     // An empty curve for `key`, captioned `name` (the window passes
-    // "{name} ({unit})"); the unit is kept with the curve.
+    // "{name} ({unit})"); the unit is kept with the curve. `range` is the
+    // signal's range, for a graph that may have to draw it in % of it.
     virtual void add_curve(const std::string& key, const std::string& name, const std::string& unit,
-                           const std::string& color) = 0;
+                           const std::string& color, const std::optional<ValueRange>& range = std::nullopt) = 0;
     // Replace the curve's points (xs in seconds); a key without a curve is ignored.
     virtual void set_data(const std::string& key, const std::vector<double>& xs,
                           const std::vector<double>& ys) = 0;

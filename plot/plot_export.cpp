@@ -10,6 +10,8 @@
 
 #include <qcustomplot.h>
 
+#include "plot/plot_style.hpp"
+
 namespace plot {
 
 const QString PICTURE_FILTER = QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
@@ -28,10 +30,9 @@ void draw(QCustomPlot* plot, QCPPainter& painter, int w, int h) {
 
 bool render(QCustomPlot* plot, const QString& ext, QIODevice* out, int w, int h) {
     if (ext == "png") {
-        // The pixels of the widget itself: drawn into its paint buffers by a
-        // replot and copied out. (toPixmap() draws without those buffers and
-        // takes many times longer on dense curves.)
-        plot->replot(QCustomPlot::rpImmediateRefresh);
+        // The pixels of the widget itself: drawn into its paint buffers by
+        // the replot before and copied out. (toPixmap() draws without those
+        // buffers and takes many times longer on dense curves.)
         return plot->grab().save(out, "PNG");
     }
     if (ext == "svg") {
@@ -60,7 +61,7 @@ bool render(QCustomPlot* plot, const QString& ext, QIODevice* out, int w, int h)
 
 }  // namespace
 
-std::optional<std::string> save_plot(QCustomPlot* plot, const QString& path) {
+std::optional<std::string> save_plot(QCustomPlot* plot, const QString& path, const QString& title) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext != "png" && ext != "svg" && ext != "pdf")
         return say(path, "give the file name the extension .png, .svg or .pdf");
@@ -71,7 +72,14 @@ std::optional<std::string> save_plot(QCustomPlot* plot, const QString& path) {
     const int w = plot->width(), h = plot->height();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return say(path, file.errorString());
-    if (!render(plot, ext, &file, w, h)) {
+    // The title row is there for the picture only. The replot lays it out
+    // (and fits the axes) for every format.
+    style::set_title(plot, title);
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    const bool drawn = render(plot, ext, &file, w, h);
+    style::set_title(plot, QString());
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    if (!drawn) {
         file.cancelWriting();
         return say(path, file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("drawing failed"));
     }

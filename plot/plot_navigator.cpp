@@ -1,5 +1,6 @@
 #include "plot/plot_navigator.hpp"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -12,7 +13,11 @@
 namespace plot {
 
 PlotNavigator::PlotNavigator(QCustomPlot* plot)
-    : QObject(plot), _plot(plot), _line(new QCPItemStraightLine(plot)), _settle(new QTimer(this)) {
+    : QObject(plot),
+      _plot(plot),
+      _line(new QCPItemStraightLine(plot)),
+      _label(new QCPItemText(plot)),
+      _settle(new QTimer(this)) {
     _settle->setSingleShot(true);
     _settle->setInterval(SETTLE_MS);
     connect(_settle, &QTimer::timeout, this, [this] {
@@ -29,6 +34,14 @@ PlotNavigator::PlotNavigator(QCustomPlot* plot)
     }
     _line->point1->setCoords(0, 0);
     _line->point2->setCoords(0, 1);
+    _label->setSelectable(false);
+    _label->setVisible(false);
+    _label->setClipToAxisRect(true);
+    _label->position->setAxes(plot->xAxis, plot->yAxis);
+    _label->position->setAxisRect(plot->axisRect());
+    _label->position->setTypeX(QCPItemPosition::ptPlotCoords);
+    _label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    _label->setPadding(QMargins(4, 2, 4, 2));
     plot->setMouseTracking(true);
     plot->setFocusPolicy(Qt::StrongFocus);
     plot->installEventFilter(this);
@@ -58,6 +71,7 @@ void PlotNavigator::stop() {
     _hover.reset();
     _pinned.reset();
     _line->setVisible(false);
+    _label->setVisible(false);
     if (had_pin) emit pinned_changed(std::nullopt);
     if (had_cursor) emit cursor_moved(std::nullopt);
     _plot->replot(QCustomPlot::rpQueuedReplot);
@@ -149,15 +163,41 @@ void PlotNavigator::set_hover(std::optional<double> x) {
     if (cursor() != before) emit cursor_moved(cursor());
 }
 
+void PlotNavigator::set_origin(std::optional<double> wall_time) {
+    _origin = wall_time;
+    show_cursor();
+}
+
+QString PlotNavigator::time_text(std::optional<double> origin, double x, double span) {
+    const int decimals = span >= 100.0 ? 0 : span >= 10.0 ? 1 : span >= 1.0 ? 2 : 3;
+    const QString seconds = QStringLiteral("%1%2 s").arg(x < 0 ? "" : "+").arg(x, 0, 'f', decimals);
+    if (!origin) return seconds;
+    const auto ms = static_cast<qint64>(std::llround((*origin + x) * 1000.0));
+    const QString clock = QDateTime::fromMSecsSinceEpoch(ms).toString(decimals >= 2 ? "HH:mm:ss.zzz" : "HH:mm:ss");
+    return clock + "  " + seconds;
+}
+
 void PlotNavigator::show_cursor() {
     const std::optional<double> x = cursor();
-    _line->setVisible(_active && x.has_value());
+    const bool shown = _active && x.has_value();
+    _line->setVisible(shown);
+    _label->setVisible(shown);
+    const QColor fg = style::foreground(_plot);
     if (x) {
         _line->point1->setCoords(*x, 0);
         _line->point2->setCoords(*x, 1);
+        // Beside the line, on the side with room for the text.
+        const bool right_half = _view.size() > 0 && *x > _view.center();
+        _label->position->setCoords(*x, 0);
+        _label->setPositionAlignment(Qt::AlignTop | (right_half ? Qt::AlignRight : Qt::AlignLeft));
+        _label->setText(time_text(_origin, *x, _view.size()));
+        _label->setColor(fg);
+        QColor back = style::background(_plot);
+        back.setAlpha(220);
+        _label->setBrush(QBrush(back));
     }
     // Dashed while it follows the pointer, solid once pinned.
-    QPen pen(style::foreground(), 1, _pinned ? Qt::SolidLine : Qt::DashLine);
+    QPen pen(fg, 1, _pinned ? Qt::SolidLine : Qt::DashLine);
     _line->setPen(pen);
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }

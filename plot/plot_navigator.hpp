@@ -5,7 +5,9 @@
 //   - the mouse wheel zooms around the time under the pointer,
 //   - dragging pans, the time under the pointer staying under it,
 //   - Home shows the whole range, Escape lets go of a pinned cursor,
-//   - a vertical line follows the pointer, and a click pins it there.
+//   - a vertical line follows the pointer, and a click pins it there; a
+//     label at its top tells its time: the clock time (once the plot knows
+//     the wall-clock time of 0 on its time axis) and the seconds from 0.
 // Ranges are clamped to the whole range: no zooming out past it, no panning
 // beyond its ends, and no narrower span than MIN_SPAN_S. While the range
 // moves, curves are drawn one pixel wide without antialiasing (a dense curve
@@ -57,6 +59,13 @@ public:
     void pin(std::optional<double> x);
 
     QCPItemStraightLine* cursor_line() const { return _line; }
+    QCPItemText* cursor_label() const { return _label; }
+    // The wall-clock time (seconds since the epoch) of 0 on the time axis;
+    // absent: the cursor tells seconds alone.
+    void set_origin(std::optional<double> wall_time);
+    // "14:02:17  +123.4 s": the clock time at `x` seconds from `origin`
+    // and the seconds, with more decimals the narrower the `span` shown.
+    static QString time_text(std::optional<double> origin, double x, double span);
     // Draws the curves as they are drawn at rest now, not SETTLE_MS later
     // (before a picture is taken).
     void settle_now();
@@ -80,6 +89,8 @@ private:
 
     QCustomPlot* _plot;
     QCPItemStraightLine* _line;
+    QCPItemText* _label;
+    std::optional<double> _origin;
     bool _active = false;
     QCPRange _full, _view;
     std::optional<double> _hover, _pinned;

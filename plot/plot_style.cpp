@@ -12,25 +12,55 @@
 #include <qcustomplot.h>
 
 #include "app/number_text.hpp"
+#include "plot/curve_colors.hpp"
 #include "plot/curve_plot.hpp"
 
 namespace plot::style {
 
 namespace {
 
-constexpr int LEGEND_OFFSET_PX = 10;
 constexpr int CLICK_TOLERANCE_PX = 8;
 constexpr double VALUE_PAD = 0.03;  // of the data's span, above and below
+constexpr int AXIS_FONT_PT = 8;
+constexpr int LEGEND_SPACING_PX = 12;
+// Where the plot keeps its background colour and grid opacity, and an axis
+// its whole label.
+constexpr const char* BACKGROUND_PROPERTY = "korvane_background";
+constexpr const char* GRID_OPACITY_PROPERTY = "korvane_grid_opacity";
+constexpr const char* LABEL_PROPERTY = "korvane_label";
 
 void style_axis_text(QCPAxis* axis, const QColor& c) {
     axis->setLabelColor(c);
     axis->setTickLabelColor(c);
 }
 
-QPen grid_pen(double opacity) {
-    QColor c = foreground();
+void axis_pens(QCPAxis* axis, const QColor& c, int width = 1) {
+    axis->setBasePen(QPen(c, width));
+    axis->setTickPen(QPen(c));
+    axis->setSubTickPen(QPen(c));
+}
+
+QPen grid_pen(const QColor& fg, double opacity) {
+    QColor c = fg;
     c.setAlphaF(static_cast<float>(opacity));
     return QPen(c, 0, Qt::SolidLine);
+}
+
+QColor background_of(const QCustomPlot* plot) {
+    const QVariant v = plot->property(BACKGROUND_PROPERTY);
+    return v.isValid() ? v.value<QColor>() : QColor("#111111");
+}
+
+void set_label(QCPAxis* axis, const QString& label) {
+    axis->setProperty(LABEL_PROPERTY, label);
+    axis->setLabel(label);
+}
+
+QCPTextElement* title_element(const QCustomPlot* plot) {
+    QCPLayoutGrid* layout = plot->plotLayout();
+    for (int i = 0; i < layout->elementCount(); ++i)
+        if (auto* t = qobject_cast<QCPTextElement*>(layout->elementAt(i))) return t;
+    return nullptr;
 }
 
 class PlotAccessible : public QAccessibleWidget {
@@ -62,49 +92,112 @@ std::string bare_name(const std::string& caption, const std::string& unit) {
 
 }  // namespace
 
-QColor foreground() { return QColor(150, 150, 150); }
+QColor background(const QCustomPlot* plot) { return background_of(plot); }
+
+QColor foreground(const QCustomPlot* plot) {
+    return relative_luminance(background_of(plot).name().toStdString()) > 0.5 ? QColor("#404040")
+                                                                                : QColor("#c0c0c0");
+}
 
 QColor color(const std::string& text) { return QColor(QString::fromStdString(text)); }
+
+bool readable(const QCustomPlot* plot, const QColor& c) {
+    return contrast_ratio(c.name().toStdString(), background_of(plot).name().toStdString()) >= TEXT_CONTRAST;
+}
 
 void setup(QCustomPlot* plot, double grid_opacity) {
     plot->setSelectionTolerance(CLICK_TOLERANCE_PX);
     // Two-pixel lines drawn as separate segments skip the costly joins of a
     // stroked polyline; at this width the joins are not visible anyway.
     plot->setPlottingHint(QCP::phFastPolylines, true);
-    const QColor fg = foreground();
+    plot->setProperty(GRID_OPACITY_PROPERTY, grid_opacity);
     for (QCPAxis* axis : plot->axisRect()->axes()) {
-        axis->setBasePen(QPen(fg));
-        axis->setTickPen(QPen(fg));
-        axis->setSubTickPen(QPen(fg));
-        style_axis_text(axis, fg);
-        axis->grid()->setPen(grid_pen(grid_opacity));
+        compact_axis(axis);
         axis->grid()->setZeroLinePen(Qt::NoPen);
     }
-    plot->xAxis->setLabel("time (s)");
+    set_label(plot->xAxis, "time (s)");
     plot->xAxis->grid()->setVisible(true);
     plot->yAxis->grid()->setVisible(true);
     plot->xAxis2->setVisible(false);
     plot->yAxis2->setVisible(false);
 
-    // The legend sits in the data area's inset layout; aligning it to the
-    // top-left corner of a layout with 10-pixel margins puts its outer
-    // corner exactly at (10, 10) from the data area's corner.
-    plot->legend->setVisible(true);
-    plot->legend->setBorderPen(QPen(QColor(fg.red(), fg.green(), fg.blue(), 90)));
-    plot->legend->setTextColor(fg);
-    plot->legend->setIconSize(20, 10);
-    QCPLayoutInset* inset = plot->axisRect()->insetLayout();
-    inset->setMargins(QMargins(LEGEND_OFFSET_PX, LEGEND_OFFSET_PX, LEGEND_OFFSET_PX, LEGEND_OFFSET_PX));
-    inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
-    inset->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
+    // The legend gets a row of its own above the data area, its entries in
+    // columns: it never covers a curve, whatever the number of signals.
+    QCPLegend* legend = plot->legend;
+    legend->setVisible(true);
+    plot->axisRect()->insetLayout()->take(legend);
+    QCPLayoutGrid* layout = plot->plotLayout();
+    layout->insertRow(0);
+    layout->addElement(0, 0, legend);
+    layout->setRowStretchFactor(0, 0.001);  // as tall as its entries, no more
+    layout->setRowSpacing(0);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setBrush(Qt::NoBrush);
+    legend->setIconSize(20, 10);
+    legend->setMargins(QMargins(6, 4, 6, 0));
+    legend->setColumnSpacing(LEGEND_SPACING_PX);
+    legend->setRowSpacing(0);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    QFont f = legend->font();
+    f.setPointSize(AXIS_FONT_PT + 1);
+    legend->setFont(f);
     set_background(plot, color("#111"));
 }
 
 void set_background(QCustomPlot* plot, const QColor& c) {
+    plot->setProperty(BACKGROUND_PROPERTY, c);
     plot->setBackground(QBrush(c));
-    QColor box = c;
-    box.setAlpha(200);  // curves stay faintly visible under the legend
-    plot->legend->setBrush(QBrush(box));
+    const QColor fg = foreground(plot);
+    const double opacity = plot->property(GRID_OPACITY_PROPERTY).toDouble();
+    for (QCPAxis* axis : plot->axisRect()->axes()) axis->grid()->setPen(grid_pen(fg, opacity));
+    neutral_axis(plot->xAxis, full_label(plot->xAxis));
+    plot->legend->setTextColor(fg);
+    if (QCPTextElement* t = title_element(plot)) t->setTextColor(fg);
+}
+
+void compact_axis(QCPAxis* axis) {
+    QFont f = axis->tickLabelFont();
+    f.setPointSize(AXIS_FONT_PT);
+    axis->setTickLabelFont(f);
+    axis->setLabelFont(f);
+    axis->setPadding(2);
+    axis->setLabelPadding(2);
+    axis->setTickLabelPadding(3);
+    axis->setTickLengthIn(0);
+    axis->setTickLengthOut(4);
+    axis->setSubTickLengthIn(0);
+    axis->setSubTickLengthOut(2);
+    axis->setNumberFormat("g");
+    axis->setNumberPrecision(4);
+    axis->ticker()->setTickCount(5);
+}
+
+void fit_layout(QCustomPlot* plot) {
+    // As many legend columns as the widest entry allows.
+    QCPLegend* legend = plot->legend;
+    int widest = 0;
+    for (int i = 0; i < legend->itemCount(); ++i)  // cells, some of them empty
+        if (QCPAbstractLegendItem* item = legend->item(i)) widest = std::max(widest, item->minimumOuterSizeHint().width());
+    const int room = plot->width() - legend->margins().left() - legend->margins().right();
+    const int columns = widest > 0 ? std::max(1, (room + LEGEND_SPACING_PX) / (widest + LEGEND_SPACING_PX)) : 1;
+    if (columns != legend->wrap()) {
+        legend->setWrap(columns);
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    }
+    // A label longer than its axis is shortened with an ellipsis.
+    const int height = plot->axisRect()->height();
+    for (QCPAxis* axis : plot->axisRect()->axes(QCPAxis::atLeft | QCPAxis::atRight)) {
+        const QString full = full_label(axis);
+        const QString shown =
+            height > 20 ? QFontMetrics(axis->labelFont()).elidedText(full, Qt::ElideRight, height - 4) : full;
+        if (shown != axis->label()) axis->setLabel(shown);
+    }
+}
+
+void lay_out(QCustomPlot* plot) {
+    fit_layout(plot);
+    for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+        plot->plotLayout()->update(phase);
 }
 
 void autoscale(QCustomPlot* plot, const std::optional<QCPRange>& time_range) {
@@ -131,16 +224,28 @@ void autoscale(QCustomPlot* plot, const std::optional<QCPRange>& time_range) {
         plot->xAxis->rescale(true);
 }
 
+QString full_label(const QCPAxis* axis) { return axis->property(LABEL_PROPERTY).toString(); }
+
 void neutral_axis(QCPAxis* axis, const QString& label) {
-    colored_axis(axis, foreground(), label);
+    set_label(axis, label);
+    const QColor fg = foreground(axis->parentPlot());
+    axis_pens(axis, fg);
+    style_axis_text(axis, fg);
 }
 
 void colored_axis(QCPAxis* axis, const QColor& c, const QString& label) {
-    axis->setLabel(label);
-    axis->setBasePen(QPen(c));
-    axis->setTickPen(QPen(c));
-    axis->setSubTickPen(QPen(c));
-    style_axis_text(axis, c);
+    set_label(axis, label);
+    if (readable(axis->parentPlot(), c)) {
+        axis_pens(axis, c);
+        style_axis_text(axis, c);
+        return;
+    }
+    // The text in the theme's colour; the axis line, drawn thicker, says
+    // whose scale it is.
+    const QColor fg = foreground(axis->parentPlot());
+    axis_pens(axis, fg);
+    axis->setBasePen(QPen(c, 3));
+    style_axis_text(axis, fg);
 }
 
 void set_points(QCPGraph* g, const std::vector<double>& xs, const std::vector<double>& ys) {
@@ -153,6 +258,34 @@ void set_points(QCPGraph* g, const std::vector<double>& xs, const std::vector<do
         pts.append(QCPGraphData(xs[i], ys[i]));
     }
     g->data()->set(pts, sorted);
+}
+
+void set_title(QCustomPlot* plot, const QString& text) {
+    QCPLayoutGrid* layout = plot->plotLayout();
+    QCPTextElement* t = title_element(plot);
+    if (text.isEmpty()) {
+        if (t) {
+            layout->remove(t);
+            layout->simplify();
+        }
+        return;
+    }
+    if (!t) {
+        layout->insertRow(0);
+        QFont f = plot->legend->font();
+        f.setBold(true);
+        t = new QCPTextElement(plot, text, f);
+        t->setMargins(QMargins(6, 4, 6, 0));
+        layout->addElement(0, 0, t);
+        layout->setRowStretchFactor(0, 0.001);
+    }
+    t->setText(text);
+    t->setTextColor(foreground(plot));
+}
+
+QString title(const QCustomPlot* plot) {
+    const QCPTextElement* t = title_element(plot);
+    return t ? t->text() : QString();
 }
 
 QString describe(const std::vector<DescribedCurve>& curves) {

@@ -4,6 +4,7 @@
 // reviewed graph and korvane-cli's pictures both draw through here.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "capture/review.hpp"
@@ -20,5 +21,11 @@ struct CurveRange {
 
 void review_curve(const obdcore::ReviewSeries& series, const obdcore::Pid& pid, const app::DisplayUnits& units,
                   bool normalize, const CurveRange& range, std::vector<double>& xs, std::vector<double>& ys);
+
+// The series of each of `keys` (null where the capture has none), through
+// the capture's key index: linear in the keys however many signals the
+// capture holds.
+std::vector<const obdcore::ReviewSeries*> find_series(const obdcore::ReviewCapture& capture,
+                                                      const std::vector<std::string>& keys);
 
 }  // namespace plot

@@ -23,7 +23,10 @@ SinglePlot::SinglePlot(QWidget* parent) : QWidget(parent), canvas(new QCustomPlo
     _nav = new PlotNavigator(canvas);
     // Every axis follows its data (or the navigator's time range) at each
     // replot, however many set_data calls preceded it.
-    connect(canvas, &QCustomPlot::beforeReplot, canvas, [this] { style::autoscale(canvas, _nav->view()); });
+    connect(canvas, &QCustomPlot::beforeReplot, canvas, [this] {
+        style::autoscale(canvas, _nav->view());
+        style::fit_layout(canvas);
+    });
     // The factory must be in place before the first accessibility event
     // (setAccessibleName sends one), which fixes the interface for good.
     style::install_accessibility();
@@ -31,7 +34,7 @@ SinglePlot::SinglePlot(QWidget* parent) : QWidget(parent), canvas(new QCustomPlo
 }
 
 void SinglePlot::add_curve(const std::string& key, const std::string& name, const std::string& unit,
-                           const std::string& color) {
+                           const std::string& color, const std::optional<ValueRange>&) {
     if (_curves.contains(key)) return;
     QCPGraph* g = canvas->addGraph(canvas->xAxis, canvas->yAxis);
     g->setName(QString::fromStdString(name));
@@ -74,12 +77,13 @@ void SinglePlot::clear() {
 }
 
 void SinglePlot::set_y_label(const std::string& text) {
-    canvas->yAxis->setLabel(QString::fromStdString(text));
+    style::neutral_axis(canvas->yAxis, QString::fromStdString(text));
     canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void SinglePlot::set_background(const std::string& color) {
     style::set_background(canvas, style::color(color));
+    style::neutral_axis(canvas->yAxis, style::full_label(canvas->yAxis));
     canvas->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -87,7 +91,7 @@ QString SinglePlot::accessible_description() const {
     // Once the left axis is labelled (the window labels it "% of range"
     // while it normalizes), the plotted values are in the axis's terms,
     // not in the signals' units.
-    const std::string axis_unit = canvas->yAxis->label().toStdString();
+    const std::string axis_unit = style::full_label(canvas->yAxis).toStdString();
     std::vector<style::DescribedCurve> out;
     for (const auto& [key, c] : _curves) out.push_back({c.name, c.unit, c.last, axis_unit.empty() ? c.unit : axis_unit});
     return style::describe(out);

@@ -21,7 +21,7 @@ public:
     explicit SinglePlot(QWidget* parent = nullptr);
 
     void add_curve(const std::string& key, const std::string& name, const std::string& unit,
-                   const std::string& color) override;
+                   const std::string& color, const std::optional<ValueRange>& range = std::nullopt) override;
     void set_data(const std::string& key, const std::vector<double>& xs, const std::vector<double>& ys) override;
     void remove_curve(const std::string& key) override;
     void clear() override;

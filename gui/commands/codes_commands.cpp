@@ -117,7 +117,8 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
     auto* footer = new QLabel(QStringLiteral("Bold red = no-start / drive-disabling fault."), dlg.get());
     footer->setStyleSheet(QStringLiteral("color:#888;"));
     layout->addWidget(footer);
-    if (report) layout->addWidget(freeze_frame_box(_session, report->frame, dlg.get()));
+    if (report)
+        layout->addWidget(freeze_frame_box(_session, report->frame, _units ? *_units : app::DisplayUnits{}, dlg.get()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg.get());
     connect(buttons, &QDialogButtonBox::rejected, dlg.get(), &QDialog::reject);
     layout->addWidget(buttons);

@@ -13,6 +13,7 @@
 
 #include "app/diagnostics.hpp"
 #include "app/session.hpp"
+#include "app/signal_display.hpp"
 #include "commands/work_progress.hpp"
 
 class QProgressDialog;
@@ -40,6 +41,9 @@ public:
     QProgressDialog* progress_dialog() const { return _work->dialog(); }
     // Gives up the work under way and shows nothing of it (the window closes).
     void abandon() { _work->abandon(); }
+    // The units the freeze frame shows values in (the window's °C or °F);
+    // `units` outlives the commands. Without them, the profile's units.
+    void set_display_units(const app::DisplayUnits* units) { _units = units; }
 
     // The codes as a tree: one bold group row per kind with its count, a row
     // per code with description, system and the module that reported it
@@ -61,6 +65,7 @@ private:
 
     app::Session& _session;
     app::Diagnostics& _diagnostics;
+    const app::DisplayUnits* _units = nullptr;
     QWidget* _window;
     WorkProgress* _work;
 };

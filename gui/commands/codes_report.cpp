@@ -58,7 +58,8 @@ QGroupBox* readiness_box(const std::optional<obdcore::Readiness>& readiness, QWi
     return box;
 }
 
-QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame& frame, QWidget* parent) {
+QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame& frame, const app::DisplayUnits& units,
+                            QWidget* parent) {
     auto* box = new QGroupBox(QStringLiteral("Freeze frame"), parent);
     box->setObjectName(QStringLiteral("freeze_frame"));
     auto* layout = new QVBoxLayout(box);
@@ -77,7 +78,6 @@ QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame&
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    const app::DisplayUnits units;  // the profile's own units
     int row = 0;
     for (const auto& [key, value] : frame.values) {
         const obdcore::Pid* p = session.registry().get(key);

@@ -6,6 +6,7 @@
 
 #include "app/diagnostics.hpp"
 #include "app/session.hpp"
+#include "app/signal_display.hpp"
 
 class QGroupBox;
 class QWidget;
@@ -20,7 +21,8 @@ QGroupBox* readiness_box(const std::optional<obdcore::Readiness>& readiness, QWi
 // "Freeze frame" (object name "freeze_frame"): titled with the code that
 // stored it and its meaning, a table of the profile's names and values
 // with units (state texts for enumerated ones); a line saying that none is
-// stored, or that the vehicle did not report one.
-QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame& frame, QWidget* parent);
+// stored, or that the vehicle did not report one. Values in `units`.
+QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame& frame, const app::DisplayUnits& units,
+                            QWidget* parent);
 
 }  // namespace gui

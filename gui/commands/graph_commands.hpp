@@ -18,9 +18,9 @@ class GraphCommands : public QObject {
 public:
     explicit GraphCommands(QWidget* window);
 
-    // Asks for a file name and saves `plot` there; the extension chooses the
-    // format, a name without one gets ".png".
-    void save_graph(plot::CurvePlot* plot);
+    // Asks for a file name and saves `plot` there with `title` as its title
+    // line; the extension chooses the format, a name without one gets ".png".
+    void save_graph(plot::CurvePlot* plot, const QString& title = {});
 
 signals:
     void status(const QString& text);

@@ -25,6 +25,7 @@ void GaugePanel::show_values(const ValuesOf& values_of) {
         if (!p) continue;
         const SignalValues s = values_of(key);
         set_value(key, _units.value(*p, s.value), _units.value(*p, s.hi));
+        if (ArcGauge* g = gauge(key)) g->set_stale(s.stale() && s.value);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "plot/curve_plot.hpp"
 #include "plot/multi_axis_plot.hpp"
 #include "plot/plot_navigator.hpp"
+#include "plot/picture_title.hpp"
 #include "plot/plot_style.hpp"
 #include "plot/review_curve.hpp"
 #include "plot/single_plot.hpp"
@@ -39,9 +40,11 @@ GraphPanel::GraphPanel(const app::Session& session, const obdcore::OrderedMap<st
     _normalize = new QCheckBox("Normalize (% of range)", this);
     connect(_normalize, &QCheckBox::toggled, this, &GraphPanel::normalize_toggled);
     bar->addWidget(_normalize);
-    bar->addWidget(new QLabel("  (off = true multi-axis, one Y scale per unit)", this));
+    bar->addWidget(new QLabel("  (off: one axis per unit)", this));
     bar->addStretch();
-    bar->addWidget(new QLabel(QString("window: %1s").arg(static_cast<int>(PLOT_WINDOW_S)), this));
+    _window_label = new QLabel(this);
+    bar->addWidget(_window_label);
+    show_time_window(PLOT_WINDOW_S);
     v->addLayout(bar);
 
     _stack = new QStackedWidget(this);
@@ -97,10 +100,27 @@ void GraphPanel::set_background(const QString& theme) {
     _single->set_background(plot::style::theme_background(theme));
 }
 
+void GraphPanel::show_time_window(double seconds) {
+    const QString text = seconds >= 120 ? QStringLiteral("%1 min").arg(seconds / 60) : QStringLiteral("%1 s").arg(seconds);
+    _window_label->setText(QStringLiteral("window: %1").arg(text));
+}
+
+void GraphPanel::set_time_origin(std::optional<double> wall_time) {
+    _multi->navigator()->set_origin(wall_time);
+    _single->navigator()->set_origin(wall_time);
+}
+
+QString GraphPanel::picture_title() const {
+    const std::optional<double> t0 = _session.captures().t0();
+    if (!t0) return {};
+    const QCPRange shown = active()->plot_canvas()->xAxis->range();
+    return plot::picture_title(_session.profile().name(), *t0, shown.lower, shown.upper);
+}
+
 void GraphPanel::add_curve(const std::string& key, const std::string& colour) {
     const obdcore::Pid* p = _session.registry().get(key);
     if (!p) return;
-    active()->add_curve(key, _units.caption(*p), _units.unit(*p), colour);
+    active()->add_curve(key, _units.caption(*p), _units.unit(*p), colour, _units.range(*p));
 }
 
 void GraphPanel::remove_curve(const std::string& key) {
@@ -114,6 +134,7 @@ void GraphPanel::clear() {
 }
 
 void GraphPanel::readd_curves() {
+    const plot::MultiAxisPlot::Batch batch(*_multi);  // one layout for them all
     for (const auto& [key, colour] : _curves) add_curve(key, colour);
 }
 
@@ -144,18 +165,21 @@ void GraphPanel::draw_review(const obdcore::ReviewCapture& capture, double t0) {
     plot::CurvePlot* shown = active();
     const std::optional<QCPRange> view = shown->navigator()->view();
     if (!view) return;
+    plot::style::lay_out(shown->plot_canvas());  // the data area's width now, not at the last replot
     const int axis_px = shown->plot_canvas()->axisRect()->width();
     const int width = axis_px > 1 ? axis_px : FALLBACK_WIDTH_PX;
     const bool normalize = normalized();
     const plot::CurveRange range{view->lower, view->upper, t0, width};
+    const std::vector<std::string> keys = _curves.keys();
+    const std::vector<const obdcore::ReviewSeries*> series = plot::find_series(capture, keys);
     std::vector<double> xs, ys;
-    for (const auto& [key, colour] : _curves) {
-        const obdcore::Pid* p = _session.registry().get(key);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const obdcore::Pid* p = _session.registry().get(keys[i]);
         if (!p) continue;
         xs.clear();
         ys.clear();
-        if (const obdcore::ReviewSeries* s = capture.find(key)) plot::review_curve(*s, *p, _units, normalize, range, xs, ys);
-        shown->set_data(key, xs, ys);
+        if (series[i]) plot::review_curve(*series[i], *p, _units, normalize, range, xs, ys);
+        shown->set_data(keys[i], xs, ys);
     }
     if (normalize) _single->set_y_label("% of range");
 }
@@ -163,17 +187,21 @@ void GraphPanel::draw_review(const obdcore::ReviewCapture& capture, double t0) {
 void GraphPanel::show_cursor_values(const obdcore::ReviewCapture* capture, std::optional<double> x,
                                     std::optional<double> t0) {
     plot::CurvePlot* shown = active();
-    for (const auto& [key, colour] : _curves) {
-        const obdcore::Pid* p = _session.registry().get(key);
+    const std::vector<std::string> keys = _curves.keys();
+    const bool at_time = x && capture && t0;
+    const std::vector<const obdcore::ReviewSeries*> series =
+        at_time ? plot::find_series(*capture, keys) : std::vector<const obdcore::ReviewSeries*>(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const obdcore::Pid* p = _session.registry().get(keys[i]);
         if (!p) continue;
-        if (!x || !capture || !t0) {
-            shown->set_legend_note(key, QString());
+        if (!at_time) {
+            shown->set_legend_note(keys[i], QString());
             continue;
         }
-        const obdcore::ReviewSeries* s = capture->find(key);
+        const obdcore::ReviewSeries* s = series[i];
         // As the table shows it: a state's text, else the number in its unit.
-        shown->set_legend_note(
-            key, QString::fromStdString(_units.text(*p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
+        shown->set_legend_note(keys[i], QString::fromStdString(_units.text(
+                                            *p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
     }
 }
 

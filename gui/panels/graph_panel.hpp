@@ -17,6 +17,7 @@
 #include "capture/review.hpp"
 
 class QCheckBox;
+class QLabel;
 class QStackedWidget;
 
 namespace plot {
@@ -28,7 +29,7 @@ class SinglePlot;
 
 namespace gui {
 
-// Width of the live graph, in seconds.
+// Width of the live graph at start, in seconds.
 inline constexpr double PLOT_WINDOW_S = 60.0;
 
 class GraphPanel : public QWidget {
@@ -53,6 +54,13 @@ public:
     // when there was none to keep, so the caller redraws.
     bool switch_plot(bool normalize, bool reviewing);
     void set_background(const QString& theme);
+    // The live graph's width, shown above the graph.
+    void show_time_window(double seconds);
+    // The wall-clock time of 0 on the time axis, for the cursor's clock time.
+    void set_time_origin(std::optional<double> wall_time);
+    // The title line of a saved picture: the profile, the capture's start
+    // and the time range shown; empty before there is a time axis.
+    QString picture_title() const;
 
     void add_curve(const std::string& key, const std::string& colour);
     void remove_curve(const std::string& key);
@@ -83,6 +91,7 @@ private:
     const obdcore::OrderedMap<std::string, std::string>& _curves;
     const app::DisplayUnits& _units;
     QCheckBox* _normalize = nullptr;
+    QLabel* _window_label = nullptr;
     QStackedWidget* _stack = nullptr;
     plot::MultiAxisPlot* _multi = nullptr;
     plot::SinglePlot* _single = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include <qcustomplot.h>
 
@@ -9,6 +10,7 @@
 #include "panels/gauge_panel.hpp"
 #include "panels/table_panel.hpp"
 #include "plot/curve_colors.hpp"
+#include "plot/multi_axis_plot.hpp"
 #include "plot/plot_navigator.hpp"
 
 namespace gui {
@@ -44,12 +46,22 @@ LiveViews::LiveViews(app::Session& session, QWidget* parent) : QStackedWidget(pa
     });
 }
 
+std::string LiveViews::colour_for(const std::string& key) {
+    auto it = _colour_of.find(key);
+    if (it == _colour_of.end()) {
+        std::vector<std::size_t> in_use;
+        for (const auto& [k, colour] : _curves)
+            if (auto c = _colour_of.find(k); c != _colour_of.end()) in_use.push_back(c->second);
+        it = _colour_of.emplace(key, plot::least_used_color(in_use)).first;
+    }
+    return plot::CURVE_COLORS[it->second % plot::CURVE_COLORS.size()];
+}
+
 // ---- curves -----------------------------------------------------------------
 
 void LiveViews::add_curve(const std::string& key) {
-    if (!_session.registry().get(key)) return;
-    const std::string colour = plot::CURVE_COLORS[static_cast<std::size_t>(_color_i) % plot::CURVE_COLORS.size()];
-    ++_color_i;
+    if (!_session.registry().get(key) || _curves.contains(key)) return;
+    const std::string colour = colour_for(key);
     _curves.set(key, colour);
     _graph->add_curve(key, colour);
     _gauges->rebuild_for(_curves);
@@ -72,7 +84,7 @@ void LiveViews::remove_all_curves() {
 
 void LiveViews::reset_for_profile() {
     _curves.clear();
-    _color_i = 0;
+    _colour_of.clear();
     _graph->clear();
     _gauges->rebuild_for(_curves);
     _table->populate();
@@ -95,6 +107,17 @@ void LiveViews::set_normalized(bool on) {
 void LiveViews::set_theme(const QString& theme) {
     _theme = theme;
     _graph->set_background(_theme);
+}
+
+void LiveViews::set_time_window(double seconds) {
+    double nearest = TIME_WINDOWS.front();
+    for (double w : TIME_WINDOWS)
+        if (std::abs(w - seconds) < std::abs(nearest - seconds)) nearest = w;
+    if (nearest == _window_s) return;
+    _window_s = nearest;
+    _graph->show_time_window(nearest);
+    if (_session.is_connected() && !_paused) redraw_graph();
+    emit time_window_changed(nearest);
 }
 
 void LiveViews::set_fahrenheit(bool on) {
@@ -144,17 +167,47 @@ void LiveViews::refresh() {
     emit refreshed();
 }
 
+LiveViews::Sources LiveViews::sources() const {
+    Sources src;
+    src.connected = _session.is_connected();
+    if (!src.connected) return src;
+    src.polled = _session.subscribed();
+    const auto keys = _session.captures().store().keys();
+    src.channels.insert(keys.begin(), keys.end());
+    src.now = _session.captures().t0().value_or(0.0) + _session.captures().now();
+    return src;
+}
+
+SignalValues LiveViews::live_values(const std::string& key) const { return live_values(key, sources()); }
+
+ValuesOf LiveViews::live_values_now() const {
+    return [this, src = sources()](const std::string& key) { return live_values(key, src); };
+}
+
+SignalValues LiveViews::live_values(const std::string& key, const Sources& src) const {
+    obdcore::TimeSeriesStore& store = _session.captures().store();
+    SignalValues out;
+    out.value = store.latest(key);
+    std::tie(out.lo, out.hi) = store.minmax(key);
+    if (src.connected && src.channels.count(key)) {
+        // channel() makes a channel for a key it lacks: only asked of one it has.
+        out.last_t = store.channel(key).last_t();
+        out.age = app::value_age(src.polled.count(key) > 0, out.last_t, src.now, _session.hz_for(key));
+    } else if (src.connected && !src.polled.count(key)) {
+        out.age = app::ValueAge::not_polled;
+    }
+    return out;
+}
+
 // Connected, the store's latest value and session extremes (a pinned cursor
 // on the paused graph shows its time's value instead of the latest);
 // reviewing a capture, its value and its extremes over the whole capture.
-SignalValues LiveViews::values_of(const std::string& key) const {
+SignalValues LiveViews::values_of(const std::string& key, const Sources& src) const {
     const auto capture = review();
     const bool live = _session.is_connected() || !capture;
     SignalValues out;
     if (live) {
-        const obdcore::TimeSeriesStore& store = _session.captures().store();
-        out.value = store.latest(key);
-        std::tie(out.lo, out.hi) = store.minmax(key);
+        out = live_values(key, src);
     } else if (const obdcore::ReviewSeries* s = capture->find(key)) {
         out.lo = number(s->min());
         out.hi = number(s->max());
@@ -165,16 +218,19 @@ SignalValues LiveViews::values_of(const std::string& key) const {
         const obdcore::ReviewSeries* s = capture->find(key);
         const std::optional<double> t0 = _session.captures().t0();
         out.value = !s ? std::nullopt : pin && t0 ? number(s->value_at(*pin, *t0)) : number(s->last());
+        out.age = app::ValueAge::live;  // a value of the time looked at
     }
     return out;
 }
 
 void LiveViews::show_values() {
-    _table->show_values([this](const std::string& key) { return values_of(key); });
+    const Sources src = sources();
+    _table->show_values([this, &src](const std::string& key) { return values_of(key, src); });
 }
 
 void LiveViews::show_gauge_values() {
-    _gauges->show_values([this](const std::string& key) { return values_of(key); });
+    const Sources src = sources();
+    _gauges->show_values([this, &src](const std::string& key) { return values_of(key, src); });
 }
 
 void LiveViews::redraw_graph(bool whole) {
@@ -185,7 +241,7 @@ void LiveViews::redraw_graph(bool whole) {
     }
     if (!t0) return;
     std::optional<double> since;
-    if (!whole) since = *t0 + std::max(0.0, _session.captures().now() - PLOT_WINDOW_S);
+    if (!whole) since = *t0 + std::max(0.0, _session.captures().now() - _window_s);
     _graph->draw_store(_session.captures().store(), *t0, since);
 }
 
@@ -207,7 +263,7 @@ void LiveViews::set_paused(bool on) {
     if (on) {
         _frozen = obdcore::review_of(_session.captures().store());
         const double now = _session.captures().now();
-        enter_review(std::make_pair(now - PLOT_WINDOW_S, now));
+        enter_review(std::make_pair(now - _window_s, now));
     } else {
         _frozen.reset();
         _graph->stop_navigation();
@@ -238,6 +294,7 @@ void LiveViews::enter_review(std::optional<std::pair<double, double>> view) {
     double lo = capture->first_time() ? *capture->first_time() - *t0 : 0.0;
     double hi = capture->last_time() ? *capture->last_time() - *t0 : 0.0;
     if (!view) view = std::make_pair(lo, hi);
+    _graph->set_time_origin(*t0);
     _graph->navigator()->start(std::min(lo, view->first), std::max(hi, view->second), view->first, view->second);
 }
 

@@ -15,9 +15,13 @@
 
 #include <QStackedWidget>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/session.hpp"
 #include "app/signal_display.hpp"
@@ -49,15 +53,16 @@ public:
     // ---- the plotted signals -------------------------------------------------
     // Plotted signals: key -> colour text, in the order they got their curves.
     const obdcore::OrderedMap<std::string, std::string>& curves() const { return _curves; }
-    // Colours handed out so far; the next curve takes the one after.
-    int colours_used() const { return _color_i; }
-    // A curve and a gauge for `key`, in the next colour; keys the profile
-    // lacks are passed over.
+    // A curve and a gauge for `key`; keys the profile lacks are passed over.
+    // A signal keeps its colour for the session: plotted again, it gets the
+    // one it had; plotted for the first time, the palette's colour fewest
+    // plotted signals have (presets tick in profile order, so the profile's
+    // order decides who gets which).
     void add_curve(const std::string& key);
     void remove_curve(const std::string& key);
     void remove_all_curves();
-    // After a profile switch: no curves, colours from the first again, and
-    // the table's rows for the new profile.
+    // After a profile switch: no curves, no colours remembered, and the
+    // table's rows for the new profile.
     void reset_for_profile();
 
     // ---- display --------------------------------------------------------------
@@ -66,6 +71,21 @@ public:
     void set_normalized(bool on);
     void set_theme(const QString& theme);
 
+    // The widths the live graph offers, in seconds (View > Time Window).
+    static constexpr std::array<double, 4> TIME_WINDOWS{30.0, 60.0, 300.0, 900.0};
+    // The width of the live graph (and of the minutes a pause keeps in view).
+    double time_window() const { return _window_s; }
+    // Takes the offered width nearest `seconds`; emits time_window_changed
+    // when it changes, and redraws a live graph at once.
+    void set_time_window(double seconds);
+
+    // A signal's value as the store holds it now: latest value, session
+    // extremes, and its age (not polled, or late while connected).
+    SignalValues live_values(const std::string& key) const;
+    // The same for every key, from one look at what is polled: what the
+    // browser shows at a refresh.
+    ValuesOf live_values_now() const;
+
     // ---- refresh --------------------------------------------------------------
     // Runs refresh() every REFRESH_MS while started (the live graph: no
     // pause, no review); stopping also ends a pause.
@@ -73,7 +93,7 @@ public:
     void stop_refresh();
     // One refresh: the table, then the graph or the gauges, whichever shows.
     void refresh();
-    // Redraws the graph: the last PLOT_WINDOW_S seconds, or with `whole`
+    // Redraws the graph: the last time_window() seconds, or with `whole`
     // every sample the store holds; while reviewing, the navigator's range
     // of the review columns.
     void redraw_graph(bool whole = false);
@@ -85,7 +105,7 @@ public:
     bool paused() const { return _paused; }
     // Freezes the live graph (only while connected) so that its last minutes
     // can be zoomed and panned while polling and recording go on; off returns
-    // to the live PLOT_WINDOW_S window.
+    // to the live time_window().
     void set_paused(bool on);
     // Shows what the session holds after a replay or a new capture: a
     // replayed capture whole, or the store.
@@ -93,6 +113,7 @@ public:
 
 signals:
     void normalized_changed(bool on);
+    void time_window_changed(double seconds);
     void paused_changed(bool on);
     // The refresh started (a connection is live) or stopped.
     void live_changed(bool live);
@@ -104,15 +125,26 @@ private:
     void show_gauge_values();
     void enter_review(std::optional<std::pair<double, double>> view);
     void show_cursor_values(std::optional<double> x);
+    // What the ages of values are worked out from, looked up once per pass.
+    struct Sources {
+        bool connected = false;
+        std::set<std::string> polled;
+        std::unordered_set<std::string> channels;
+        double now = 0.0;  // wall clock
+    };
+    Sources sources() const;
+    SignalValues live_values(const std::string& key, const Sources& src) const;
     // A signal's value and extremes as the table and gauges show them.
-    SignalValues values_of(const std::string& key) const;
+    SignalValues values_of(const std::string& key, const Sources& src) const;
+    std::string colour_for(const std::string& key);
 
     app::Session& _session;
     obdcore::OrderedMap<std::string, std::string> _curves;
-    // Colours handed out so far; only a profile switch sets it back to 0.
-    int _color_i = 0;
+    // The palette index each signal plotted this session got.
+    std::unordered_map<std::string, std::size_t> _colour_of;
     app::DisplayUnits _units;
     QString _theme = "dark";
+    double _window_s = PLOT_WINDOW_S;
 
     GraphPanel* _graph = nullptr;
     TablePanel* _table = nullptr;

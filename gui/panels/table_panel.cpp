@@ -10,6 +10,8 @@ namespace {
 // The role under which a table cell keeps the stored value it shows, so a
 // unit switch while disconnected can show the same value in the new unit.
 constexpr int RAW_ROLE = Qt::UserRole;
+// Whether a value cell is shown stale (greyed): written only on a change.
+constexpr int STALE_ROLE = Qt::UserRole + 1;
 
 QTableWidgetItem* cell(QTableWidget* t, int row, int col) {
     QTableWidgetItem* it = t->item(row, col);
@@ -67,7 +69,19 @@ void TablePanel::show_values(const ValuesOf& values_of) {
         set_value_cell(r, 1, *p, s.value);
         set_value_cell(r, 3, *p, s.lo);
         set_value_cell(r, 4, *p, s.hi);
+        show_age(cell(this, r, 1), s);
     }
+}
+
+// A value that is no longer the vehicle's is greyed, its tool tip says since when.
+void TablePanel::show_age(QTableWidgetItem* it, const SignalValues& s) {
+    const bool stale = s.stale() && s.value;
+    if (it->data(STALE_ROLE).toBool() != stale) {
+        it->setData(STALE_ROLE, stale);
+        it->setForeground(stale ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush());
+    }
+    const QString tip = stale ? stale_tip(s) : QString();
+    if (it->toolTip() != tip) it->setToolTip(tip);
 }
 
 void TablePanel::reshow_units(bool live) {

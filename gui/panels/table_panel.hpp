@@ -1,6 +1,6 @@
 // The table page of the live views: one row per signal of the active
 // profile with its value, unit, minimum, maximum and confidence, in the
-// display units the views use.
+// display units the views use; a value that is no longer live is greyed.
 #pragma once
 
 #include <QTableWidget>
@@ -35,6 +35,7 @@ public:
 
 private:
     void set_value_cell(int row, int col, const obdcore::Pid& p, const std::optional<obdcore::Number>& stored);
+    void show_age(QTableWidgetItem* it, const SignalValues& s);
 
     const app::Session& _session;
     const app::DisplayUnits& _units;

@@ -35,15 +35,52 @@ std::pair<int, int> band_arc(double fa, double fb) {
     return {static_cast<int>(std::trunc(a * 16.0)), static_cast<int>(std::trunc((b - a) * 16.0))};
 }
 
-std::string tick_label(double value, double span) {
-    if (!std::isfinite(value)) return app::number_text(value);
-    int decimals = -1;
-    if (span >= 50.0) decimals = 0;
-    else if (span >= 5.0) decimals = 1;
-    if (decimals < 0) return app::number_text(value);
-    char buf[400];  // room for the widest fixed-point double
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return std::string(buf, res.ptr);
+Ticks ticks(double vmin, double vmax) {
+    const double lo = std::min(vmin, vmax), hi = std::max(vmin, vmax);
+    Ticks out;
+    const double span = hi - lo;
+    if (!std::isfinite(span) || !(span > 0)) {
+        // Nothing sensible to divide: the two ends alone.
+        out.major = {vmin, vmax};
+        return out;
+    }
+    auto count = [&](double step) { return std::floor(hi / step) - std::ceil(lo / step) + 1; };
+    double power = std::pow(10.0, std::floor(std::log10(span / MAX_LABELS)));
+    int mantissa = 1;
+    for (int guard = 0; guard < 8 && count(mantissa * power) > MAX_LABELS; ++guard) {
+        if (mantissa == 1) {
+            mantissa = 2;
+        } else if (mantissa == 2) {
+            mantissa = 5;
+        } else {
+            mantissa = 1;
+            power *= 10.0;
+        }
+    }
+    out.step = mantissa * power;
+    out.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(out.step) + 1e-9)));
+    const double minor_step = out.step / (mantissa == 2 ? 4.0 : 5.0);
+    const auto first = static_cast<long long>(std::ceil(lo / minor_step - 1e-9));
+    const auto last = static_cast<long long>(std::floor(hi / minor_step + 1e-9));
+    const int per_major = mantissa == 2 ? 4 : 5;
+    for (long long i = first; i <= last && i - first < 200; ++i) {
+        const double v = static_cast<double>(i) * minor_step + 0.0;  // + 0.0: never a negative zero
+        (i % per_major == 0 ? out.major : out.minor).push_back(v);
+    }
+    if (vmax < vmin) {
+        std::reverse(out.major.begin(), out.major.end());
+        std::reverse(out.minor.begin(), out.minor.end());
+    }
+    return out;
+}
+
+std::string tick_label(double value, int decimals) {
+    if (!std::isfinite(value) || std::abs(value) >= 1e7) return app::number_text(value);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value + 0.0, std::chars_format::fixed, decimals);
+    std::string text(buf, res.ptr);
+    if (text.find_first_not_of("-0.") == std::string::npos) text = decimals > 0 ? "0." + std::string(decimals, '0') : "0";
+    return text;
 }
 
 std::string zone(const std::optional<obdcore::Number>& v, const GaugeZones& z) {
@@ -96,7 +133,7 @@ QAccessibleInterface* gauge_factory(const QString&, QObject* obj) {
 std::string description_of(const ArcGauge& g) {
     std::string text = g.readout();
     if (g.value() && !g.unit().empty()) text += " " + g.unit();
-    return text + " " + g.zone();
+    return text + " " + g.zone() + (g.stale() ? " (not live)" : "");
 }
 
 }  // namespace
@@ -111,6 +148,7 @@ ArcGauge::ArcGauge(std::string name, std::string unit, obdcore::Number vmin, obd
       _zones(zones.value_or(GaugeZones{})) {
     // An empty range would divide by zero; the dial then spans one unit.
     if (_vmax == _vmin) _vmax = _vmin + 1.0;
+    _ticks = gauge::ticks(_vmin, _vmax);
     setMinimumSize(MIN_W, MIN_H);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -119,6 +157,15 @@ ArcGauge::ArcGauge(std::string name, std::string unit, obdcore::Number vmin, obd
     std::call_once(once, [] { QAccessible::installFactory(gauge_factory); });
     setAccessibleName(QString::fromStdString(caption()));
     setAccessibleDescription(QString::fromStdString(description_of(*this)));
+    // The caption may be shortened to the gauge's width: the whole of it here.
+    setToolTip(QString::fromStdString(caption()));
+}
+
+void ArcGauge::set_stale(bool stale) {
+    if (stale == _stale) return;
+    _stale = stale;
+    setAccessibleDescription(QString::fromStdString(description_of(*this)));
+    update();
 }
 
 void ArcGauge::set_value(std::optional<obdcore::Number> v, std::optional<obdcore::Number> peak) {
@@ -135,14 +182,21 @@ void ArcGauge::set_value(std::optional<obdcore::Number> v, std::optional<obdcore
     update();
 }
 
-std::string ArcGauge::label(int i) const {
-    const double f = static_cast<double>(i * 5) / 30.0;
-    return gauge::tick_label(_vmin + f * (_vmax - _vmin), std::abs(_vmax - _vmin));
+std::vector<std::string> ArcGauge::labels() const {
+    std::vector<std::string> out;
+    for (double v : _ticks.major) out.push_back(gauge::tick_label(v, _ticks.decimals));
+    return out;
 }
 
 int ArcGauge::heightForWidth(int w) const { return std::max(MIN_H, w + 14); }
 
 std::string ArcGauge::caption() const { return _unit.empty() ? _name : _name + "  (" + _unit + ")"; }
+
+QString ArcGauge::shown_caption() const {
+    QFont f = font();
+    f.setPointSize(8);
+    return QFontMetrics(f).elidedText(QString::fromStdString(caption()), Qt::ElideRight, width() - 6);
+}
 
 void ArcGauge::paintEvent(QPaintEvent*) {
     const double w = width();
@@ -181,20 +235,23 @@ void ArcGauge::paintEvent(QPaintEvent*) {
     if (_zones.redline_lo) band(0.0, frac(*_zones.redline_lo), RED);
     if (_zones.warn_lo) band(_zones.redline_lo ? frac(*_zones.redline_lo) : 0.0, frac(*_zones.warn_lo), AMBER);
 
-    // Ticks, every fifth one major and labelled.
+    // Ticks on the 1-2-5 step, the major ones labelled.
     QFont font = qp.font();
     font.setPointSize(7);
     qp.setFont(font);
-    for (int i = 0; i < TICKS; ++i) {
-        const double a = gauge::angle(static_cast<double>(i) / 30.0);
-        const bool major = i % 5 == 0;
-        qp.setPen(major ? QPen(QColor("#dddddd"), 2) : QPen(QColor("#555555"), 1));
-        qp.drawLine(at(a, R - 3), at(a, major ? R - 13 : R - 7));
-        if (major) {
-            const QPointF c = at(a, R - 25);
-            qp.setPen(QColor("#9a9a9a"));
-            qp.drawText(QRectF(c.x() - 18, c.y() - 7, 36, 14), Qt::AlignCenter, QString::fromStdString(label(i / 5)));
-        }
+    qp.setPen(QPen(QColor("#555555"), 1));
+    for (double v : _ticks.minor) {
+        const double a = gauge::angle(fraction(v));
+        qp.drawLine(at(a, R - 3), at(a, R - 7));
+    }
+    for (double v : _ticks.major) {
+        const double a = gauge::angle(fraction(v));
+        qp.setPen(QPen(QColor("#dddddd"), 2));
+        qp.drawLine(at(a, R - 3), at(a, R - 13));
+        const QPointF c = at(a, R - 25);
+        qp.setPen(QColor("#9a9a9a"));
+        qp.drawText(QRectF(c.x() - 18, c.y() - 7, 36, 14), Qt::AlignCenter,
+                    QString::fromStdString(gauge::tick_label(v, _ticks.decimals)));
     }
 
     // Peak mark, only where it would not hide under the needle.
@@ -204,7 +261,7 @@ void ArcGauge::paintEvent(QPaintEvent*) {
         qp.drawLine(at(a, R - 3), at(a, R - 14));
     }
 
-    const QColor needle(gauge::needle_color(zone()));
+    const QColor needle(_stale ? STALE : gauge::needle_color(zone()));
     if (_value) {
         const double a = gauge::angle(frac(*_value));
         QPainterPath path;
@@ -221,19 +278,23 @@ void ArcGauge::paintEvent(QPaintEvent*) {
     qp.setBrush(QColor("#999999"));
     qp.drawEllipse(QPointF(cx, cy), 5.0, 5.0);
 
-    // Readout in the zone colour.
-    font.setPointSize(13);
+    // Readout in the zone colour, in smaller type where it would not fit.
+    const QString reading = QString::fromStdString(readout());
     font.setBold(true);
+    for (int pt = 13; pt >= 8; --pt) {
+        font.setPointSize(pt);
+        if (QFontMetrics(font).horizontalAdvance(reading) <= 110) break;
+    }
     qp.setFont(font);
     qp.setPen(needle);
-    qp.drawText(QRectF(cx - 55, cy + 0.3 * R, 110, 22), Qt::AlignCenter, QString::fromStdString(readout()));
+    qp.drawText(QRectF(cx - 55, cy + 0.3 * R, 110, 22), Qt::AlignCenter, reading);
 
-    // Caption.
+    // Caption, shortened with an ellipsis to the gauge's width.
     font.setPointSize(8);
     font.setBold(false);
     qp.setFont(font);
     qp.setPen(QColor("#9a9a9a"));
-    qp.drawText(QRectF(0, h - 15, w, 14), Qt::AlignCenter, QString::fromStdString(caption()));
+    qp.drawText(QRectF(0, h - 15, w, 14), Qt::AlignCenter, shown_caption());
     qp.end();
 }
 

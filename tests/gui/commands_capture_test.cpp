@@ -14,6 +14,7 @@
 #include "capture/replay.hpp"
 #include "capture/text.hpp"
 #include "commands_fixture.hpp"
+#include "plot/curve_colors.hpp"
 #include "widgets/arc_gauge.hpp"
 #include "widgets/gauge_grid.hpp"
 #include "plot/plot_navigator.hpp"
@@ -123,7 +124,7 @@ TEST_F(CaptureTest, ReplayReplacesEarlierCurvesAndUnticksTheirRows) {
     replay(write_csv("icp.csv", "t,key,value\n1.0,ICP,3\n"));
     EXPECT_EQ(curve_keys(), QStringList({"ICP"}));
     EXPECT_FALSE(ticked("ECT"));
-    EXPECT_EQ(win->views()->colours_used(), 2);  // colours run on
+    EXPECT_EQ(*win->views()->curves().find("ICP"), plot::CURVE_COLORS[0]);  // as korvane-cli plot draws it
 }
 
 TEST_F(CaptureTest, ReplayRefusedWhileConnectedAndUnreadableFileChangesNothing) {

@@ -8,6 +8,7 @@
 
 #include "commands/json_edit_dialog.hpp"
 #include "commands_fixture.hpp"
+#include "plot/curve_colors.hpp"
 
 namespace gui::testing {
 namespace {
@@ -74,9 +75,11 @@ TEST_F(ProfilesTest, ChoosingTheActiveEntryReloadsAndClearsTheCurves) {
     ASSERT_EQ(win->views()->curves().size(), 2u);
     entry("Test Truck")->trigger();
     EXPECT_TRUE(win->views()->curves().empty());
-    EXPECT_EQ(win->views()->colours_used(), 0);
     EXPECT_FALSE(ticked("ICP"));
     EXPECT_FALSE(ticked("ECT"));
+    // The new profile's signals get their colours afresh.
+    tick("ECT");
+    EXPECT_EQ(*win->views()->curves().find("ECT"), plot::CURVE_COLORS[0]);
     EXPECT_EQ(status_text(), "Loaded profile: Test Truck");
     EXPECT_TRUE(prompts.boxes.empty());
 }

@@ -127,6 +127,16 @@ TEST_F(VehicleTest, ReadCodesShowsReadinessAndFreezeFrame) {
     EXPECT_EQ(status_text(), "Read codes: 1 found.");
 }
 
+// The freeze frame shows temperatures in the unit the window shows them.
+TEST_F(VehicleTest, FreezeFrameInFahrenheit) {
+    win->set_fahrenheit(true);
+    connect_mock();
+    win->codes()->read_codes();
+    wait_for_codes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].frame, (std::vector<QStringList>{{"Engine Speed", "180 rpm"}, {"Coolant Temp", "104 F"}}));
+}
+
 TEST_F(VehicleTest, ReadCodesWithoutReadinessOrFreezeFrame) {
     connect_silent();
     win->codes()->read_codes();

@@ -58,25 +58,32 @@ TEST(GaugeGeometry, BandsInWholeSixteenthsTruncatedTowardZero) {
     }
 }
 
-TEST(GaugeText, TickLabelsFollowTheSpan) {
+// Major ticks at the multiples of the smallest 1-2-5 step that leaves at
+// most seven labels on the dial; the ends of a range off the step carry no
+// label.
+TEST(GaugeText, TickLabelsOnOneTwoFiveSteps) {
     widgets_test::ensure_app();
     const struct {
         double vmin, vmax;
         std::vector<std::string> labels;
+        std::size_t minor;
     } cases[] = {
-        {0, 100, {"0", "17", "33", "50", "67", "83", "100"}},
-        {10, 16, {"10.0", "11.0", "12.0", "13.0", "14.0", "15.0", "16.0"}},
-        {0, 1, {"0", "0.166667", "0.333333", "0.5", "0.666667", "0.833333", "1"}},
-        {0, 50, {"0", "8", "17", "25", "33", "42", "50"}},
-        {-40, 302, {"-40", "17", "74", "131", "188", "245", "302"}},  // -40..150 C shown in F
-        {0, 0, {"0", "0.166667", "0.333333", "0.5", "0.666667", "0.833333", "1"}},  // empty range: 0..1
-        {100, 0, {"100", "83", "67", "50", "33", "17", "0"}},
+        {0, 100, {"0", "20", "40", "60", "80", "100"}, 15},
+        {0, 4000, {"0", "1000", "2000", "3000", "4000"}, 16},  // not 667, 1333, 2667
+        {10, 16, {"10", "11", "12", "13", "14", "15", "16"}, 24},
+        {0, 1, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}, 15},  // a step of 2 in quarters
+        {-40, 150, {"0", "50", "100", "150"}, 16},           // -40 is the dial's start, unlabelled
+        {-40, 302, {"0", "50", "100", "150", "200", "250", "300"}, 28},  // -40..150 C shown in F
+        {0, 0, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}, 15},  // empty range: 0..1
+        {-20, 30, {"-20", "-10", "0", "10", "20", "30"}, 20},
+        {0, 5, {"0", "1", "2", "3", "4", "5"}, 20},  // half steps would make eleven
+        {100, 0, {"100", "80", "60", "40", "20", "0"}, 15},  // a reversed dial runs the other way
     };
     for (const auto& c : cases) {
         ArcGauge g("X", "", Number(c.vmin), Number(c.vmax));
-        std::vector<std::string> got;
-        for (int i = 0; i < 7; ++i) got.push_back(g.label(i));
-        EXPECT_EQ(got, c.labels) << c.vmin << ".." << c.vmax;
+        EXPECT_EQ(g.labels(), c.labels) << c.vmin << ".." << c.vmax;
+        EXPECT_EQ(g.ticks().minor.size(), c.minor) << c.vmin << ".." << c.vmax;
+        for (double v : g.ticks().major) EXPECT_NEAR(std::remainder(v, g.ticks().step), 0.0, 1e-9) << v;
     }
 }
 
@@ -112,6 +119,16 @@ TEST(GaugeText, CaptionAndReadout) {
     psi.set_value(Number(1234567));
     EXPECT_EQ(psi.readout(), "1.23457e+06");  // the true value, though far off the dial
     EXPECT_EQ(psi.minimumSize(), QSize(172, 176));
+
+    // A caption wider than the gauge is shortened at its end, never cut at
+    // both; the whole of it is the tool tip.
+    ArcGauge diff("Oil - Coolant Temperature Difference", "C diff", Number(-20), Number(30));
+    diff.resize(172, 176);
+    EXPECT_EQ(diff.toolTip(), "Oil - Coolant Temperature Difference  (C diff)");
+    const QString shown = diff.shown_caption();
+    EXPECT_TRUE(shown.startsWith("Oil - Coolant")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(psi.shown_caption(), "ICP  (psi)");
 }
 
 // Renders a mid-range value on a gauge at its minimum size (R 75, centre
@@ -147,7 +164,7 @@ QColor peak_pixel(const Number& v, const Number& peak) {
 TEST(GaugePaint, PeakMarkOnlyWhereThePeakDiffersFromTheValue) {
     widgets_test::ensure_app();
     EXPECT_EQ(peak_pixel(Number(20), Number(55)), QColor("#e6c84b"));
-    EXPECT_EQ(peak_pixel(Number(55), Number(55.0)), QColor("#0c0c0c"));  // equal across kinds: no mark
+    EXPECT_EQ(peak_pixel(Number(57), Number(57.0)), QColor("#0c0c0c"));  // equal across kinds: no mark
 }
 
 std::vector<GaugeConfig> specs(int n) {

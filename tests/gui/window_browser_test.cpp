@@ -67,16 +67,19 @@ TEST_F(WindowTest, PresetButtonsAreCapitalisedAndMarked) {
     EXPECT_TRUE(actions[connect_at + 1]->isSeparator());
 }
 
-TEST_F(WindowTest, ColoursGoInTurnAndAreNeverHandedBack) {
-    // Fifteen ticks and unticks of one signal use up the palette once.
-    for (int i = 0; i < 15; ++i) {
-        tick("BOOST");
-        EXPECT_EQ(w->views()->curves().find("BOOST") ? *w->views()->curves().find("BOOST") : "", plot::CURVE_COLORS[i]);
-        untick("BOOST");
-    }
+TEST_F(WindowTest, ASignalKeepsItsColourAcrossTicks) {
     tick("RPM");
-    EXPECT_EQ(*w->views()->curves().find("RPM"), "#e6194B");
-    EXPECT_EQ(w->views()->colours_used(), 16);
+    tick("BOOST");
+    EXPECT_EQ(*w->views()->curves().find("RPM"), plot::CURVE_COLORS[0]);
+    // Fifteen ticks and unticks of one signal keep its colour.
+    for (int i = 0; i < 15; ++i) {
+        untick("BOOST");
+        tick("BOOST");
+        EXPECT_EQ(w->views()->curves().find("BOOST") ? *w->views()->curves().find("BOOST") : "", plot::CURVE_COLORS[1]);
+    }
+    // A new signal takes a colour no plotted one has.
+    tick("ICP");
+    EXPECT_EQ(*w->views()->curves().find("ICP"), plot::CURVE_COLORS[2]);
 }
 
 TEST_F(WindowTest, TickingWhileDisconnectedGivesCurveAndGaugeButNoPolling) {
@@ -105,7 +108,7 @@ TEST_F(WindowTest, PresetsReplaceTheSelectionInProfileOrder) {
     w->apply_preset("BOOST run");
     EXPECT_EQ(w->views()->curves().keys(), (std::vector<std::string>{"RPM", "BOOST"}));
     EXPECT_EQ(*w->views()->curves().find("RPM"), rpm_colour);  // the common signal is untouched
-    EXPECT_EQ(*w->views()->curves().find("BOOST"), plot::CURVE_COLORS[3]);
+    EXPECT_EQ(*w->views()->curves().find("BOOST"), plot::CURVE_COLORS[0]);  // ECT's went with it
     EXPECT_EQ(w->session().subscribed(), (std::set<std::string>{"RPM", "BOOST"}));
     EXPECT_EQ(row("ECT")->checkState(0), Qt::Unchecked);
     EXPECT_EQ(row("BOOST")->checkState(0), Qt::Checked);

@@ -134,7 +134,7 @@ protected:
         // The session's clock runs with the wall clock, shifted by what a
         // test lets pass with advance().
         auto session = std::make_unique<app::Session>(
-            test_profile(), [this] { return obdcore::wall_clock() + offset.load(); });
+            profile(), [this] { return obdcore::wall_clock() + offset.load(); });
         link = std::make_shared<obdcore::testing::FakeLink>();
         // Runs on the connect worker: it only records what it was asked.
         session->set_link_factory([this](const std::optional<std::string>& port, int baud) {
@@ -151,6 +151,9 @@ protected:
         w.reset();
         gui::set_prompts(nullptr);
     }
+
+    // The profile the window's session starts with.
+    virtual obdcore::Profile profile() const { return test_profile(); }
 
     gui::ConnectionBar* bar() { return w->connection_bar(); }
     gui::LiveViews* views() { return w->views(); }

@@ -132,7 +132,6 @@ TEST_F(RefreshTest, UnitSwitchReAddsCurvesWithTheirColoursAndConvertsGauges) {
     w->apply_preset("crank");
     const auto colours_before = w->views()->curves();
     w->set_fahrenheit(true);
-    EXPECT_EQ(w->views()->colours_used(), 3);
     EXPECT_EQ(w->views()->curves().keys(), colours_before.keys());
     EXPECT_EQ(*w->views()->curves().find("ECT"), *colours_before.find("ECT"));
     EXPECT_EQ(w->views()->graph_panel()->multi_plot()->record("ECT")->name, "Coolant temp (F)");

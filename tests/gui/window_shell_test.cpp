@@ -84,6 +84,7 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
           {"Show PID Panel", "", true, true},
           {"Normalize Graph (% of range)", "", true, false},
           {"Pause", "Freeze the live graph to zoom and pan it; polling and recording go on", true, false, "Space"},
+          {"Time Window"},
           {"sep"},
           {"Light Theme", "", true, false}}},
         {"&Units", {{"Temperature: °C", "", true, true}, {"Temperature: °F", "", true, false}}},

@@ -3,13 +3,16 @@
 // platform.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include <qcustomplot.h>
 
@@ -149,6 +152,10 @@ TEST_P(Navigation, CursorFollowsThePointerAndAClickPinsIt) {
     EXPECT_EQ(p.nav->cursor_line()->pen().style(), Qt::DashLine);
     EXPECT_EQ(moved.count(), 1);
 
+    // Its label tells the time, here in seconds (no clock time known yet).
+    EXPECT_TRUE(p.nav->cursor_label()->visible());
+    EXPECT_EQ(p.nav->cursor_label()->text(), "+30 s");
+
     p.click(40);
     ASSERT_TRUE(p.nav->pinned());
     EXPECT_NEAR(*p.nav->pinned(), 40.0, 0.2);
@@ -166,6 +173,40 @@ TEST_P(Navigation, CursorFollowsThePointerAndAClickPinsIt) {
     QApplication::sendEvent(p.canvas, &leave);
     EXPECT_FALSE(p.nav->cursor());
     EXPECT_FALSE(p.nav->cursor_line()->visible());
+    EXPECT_FALSE(p.nav->cursor_label()->visible());
+}
+
+// The cursor's time: the clock time once the origin is known, and the
+// seconds from it, finer the narrower the range shown.
+TEST(CursorTime, ClockTimeAndSecondsFromTheStart) {
+    widgets_test::ensure_app();
+    const double origin = 1700000000.25;
+    auto clock = [&](double x, const char* format) {
+        return QDateTime::fromMSecsSinceEpoch(std::llround((origin + x) * 1000)).toString(format);
+    };
+    const struct {
+        std::optional<double> origin;
+        double x, span;
+        QString text;
+    } cases[] = {
+        {std::nullopt, 123.456, 600, "+123 s"},
+        {std::nullopt, 123.456, 60, "+123.5 s"},
+        {std::nullopt, 3.14159, 5, "+3.14 s"},
+        {std::nullopt, 0.5, 0.2, "+0.500 s"},
+        {std::nullopt, -2, 60, "-2.0 s"},
+        {origin, 123.456, 600, clock(123.456, "HH:mm:ss") + "  +123 s"},
+        {origin, 3.14159, 5, clock(3.14159, "HH:mm:ss.zzz") + "  +3.14 s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plot::PlotNavigator::time_text(c.origin, c.x, c.span), c.text);
+
+    Plot p = Plot::make(true);
+    p.nav->set_origin(origin);
+    p.nav->start(0, 100, 0, 100);
+    p.nav->pin(25.0);
+    EXPECT_EQ(p.nav->cursor_label()->text(), clock(25.0, "HH:mm:ss") + "  +25 s");
+    EXPECT_TRUE(p.nav->cursor_label()->positionAlignment().testFlag(Qt::AlignLeft));
+    p.nav->pin(75.0);  // right of the middle: the label on the line's left
+    EXPECT_TRUE(p.nav->cursor_label()->positionAlignment().testFlag(Qt::AlignRight));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGraphs, Navigation, ::testing::Values(true, false),
@@ -176,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(BothGraphs, Navigation, ::testing::Values(true, false),
 TEST(NavigationMultiAxis, LegendChoosesThePrimaryWhileReviewing) {
     Plot p = Plot::make(true);
     auto* multi = dynamic_cast<plot::MultiAxisPlot*>(p.plot);
-    multi->add_curve("B", "B (v)", "v", "#3cb44b");
+    multi->add_curve("B", "B (v)", "v", "#4363d8");
     multi->set_data("B", {0, 100}, {50, 50});
     p.canvas->replot();
     p.nav->start(0, 100, 0, 100);
