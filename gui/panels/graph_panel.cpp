@@ -15,6 +15,7 @@
 #include "plot/plot_style.hpp"
 #include "plot/review_curve.hpp"
 #include "plot/single_plot.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -100,7 +101,7 @@ void GraphPanel::set_background(const QString& theme) {
 void GraphPanel::add_curve(const std::string& key, const std::string& colour) {
     const obdcore::Pid* p = _session.registry().get(key);
     if (!p) return;
-    active()->add_curve(key, _units.caption(*p), _units.unit(*p), colour);
+    active()->add_curve(key, obdcore::escape_text(_units.caption(*p)), obdcore::escape_text(_units.unit(*p)), colour);
 }
 
 void GraphPanel::remove_curve(const std::string& key) {
@@ -173,7 +174,7 @@ void GraphPanel::show_cursor_values(const obdcore::ReviewCapture* capture, std::
         const obdcore::ReviewSeries* s = capture->find(key);
         // As the table shows it: a state's text, else the number in its unit.
         shown->set_legend_note(
-            key, QString::fromStdString(_units.text(*p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
+            key, gui::shown(_units.text(*p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
     }
 }
 

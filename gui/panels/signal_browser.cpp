@@ -1,12 +1,14 @@
 #include "panels/signal_browser.hpp"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
 #include <unordered_set>
 
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -28,13 +30,13 @@ QTreeWidgetItem* make_group_row(const std::string& group) {
 }
 
 QTreeWidgetItem* make_signal_row(const obdcore::Pid& p) {
-    const QString caption = QString::fromStdString(p.name) + conf_badge(p.confidence);
+    const QString caption = shown(p.name) + conf_badge(p.confidence);
     auto* row = new QTreeWidgetItem(QStringList{caption, "--"});
     row->setFlags(TICKABLE);
     row->setCheckState(0, Qt::Unchecked);
     row->setData(0, Qt::UserRole, QString::fromStdString(p.key));
-    row->setToolTip(0, QString::fromStdString(p.key + " (mode " + p.mode.text() + " " + p.pid + ") " + p.unit +
-                                              "  " + p.notes));
+    row->setToolTip(0, plain_tip(shown(p.key + " (mode " + p.mode.text() + " " + p.pid + ") " + p.unit + "  " +
+                                       p.notes)));
     row->setData(0, SIGNAL_TIP_ROLE, row->toolTip(0));
     return row;
 }
@@ -51,7 +53,7 @@ QString group_label(const std::string& group) {
                                                                             {"misc", "Other"}}};
     for (const auto& [key, label] : labels)
         if (group == key) return label;
-    return QString::fromStdString(group);
+    return shown(group);
 }
 
 const char* conf_badge(const std::string& confidence) {
@@ -66,6 +68,8 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QDockWidget("PIDs", parent) {
     _tree->setColumnCount(2);
     _tree->setHeaderLabels({"Signal", "Value"});
     _tree->setAccessibleName("Signals");
+    // Space ticks the focused row (the tree's own key); Return does too.
+    _tree->installEventFilter(this);
     connect(_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int col) {
         if (col != 0 || !item) return;
         const std::string key = item->data(0, Qt::UserRole).toString().toStdString();
@@ -79,6 +83,19 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QDockWidget("PIDs", parent) {
         if (!key.empty()) emit tick_changed(key, item->checkState(0) == Qt::Checked);
     });
     setWidget(_tree);
+}
+
+bool SignalBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _tree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        QTreeWidgetItem* item = _tree->currentItem();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && item && tickable(item) &&
+            item->flags().testFlag(Qt::ItemIsEnabled)) {
+            item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void SignalBrowser::populate(const obdcore::PidRegistry& reg) {
@@ -149,7 +166,7 @@ void SignalBrowser::show_values(const obdcore::PidRegistry& reg, const obdcore::
     for (auto& [key, item] : _rows) {
         const obdcore::Pid* p = reg.get(key);
         if (!p) continue;
-        item->setText(1, QString::fromStdString(units.text(*p, store.latest(key), true)));
+        item->setText(1, shown(units.text(*p, store.latest(key), true)));
     }
     _tree->blockSignals(blocked);
 }

@@ -18,7 +18,7 @@ class QTreeWidgetItem;
 
 namespace gui {
 
-// Caption of a group row; a group word without one shows itself.
+// Caption of a group row; a group word without one shows itself (escaped).
 QString group_label(const std::string& group);
 // Suffix of a signal's caption for its confidence; empty for unknown ones.
 const char* conf_badge(const std::string& confidence);
@@ -53,6 +53,10 @@ public:
 
 signals:
     void tick_changed(const std::string& key, bool ticked);
+
+protected:
+    // Return on a focused signal row ticks or unticks it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTreeWidget* _tree;
