@@ -110,6 +110,11 @@ std::string Session::status_text() const {
            (mode.answer_count ? "answer count" : "waits for the adapter's time-out");
 }
 
+std::optional<obdcore::RequestMode> Session::request_mode() const {
+    if (!_link) return std::nullopt;
+    return _link->request_mode();
+}
+
 void Session::set_message_sink(std::shared_ptr<obdcore::MessageSink> sink) {
     _messages = sink ? std::move(sink) : obdcore::drop_messages();
 }

@@ -102,6 +102,8 @@ public:
     // "Adapter ready; no answer from the vehicle — is the ignition on?
     // (ELM327 at 38400 baud)".
     std::string status_text() const;
+    // How the link sends requests at this moment; absent while no link is up.
+    std::optional<obdcore::RequestMode> request_mode() const;
 
     // Opens the link, prepares the adapter and the polling on this thread,
     // and when the vehicle answered reads which mode 01 PIDs it supports
