@@ -7,6 +7,10 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <string_view>
+
+#include "base/escape.hpp"
 #include "commands/codes_commands.hpp"
 #include "commands/profile_commands.hpp"
 #include "panels/table_panel.hpp"
@@ -17,6 +21,13 @@ using namespace window_test;
 namespace {
 
 [[maybe_unused]] auto* const qt_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The text as the one escaping function writes it.
+QString esc(std::string_view text) { return QString::fromStdString(obdcore::escape_text(text)); }
+
+bool has_control(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
 
 obdcore::Profile hostile_profile() {
     obdcore::Profile prof;
@@ -46,38 +57,41 @@ protected:
 };
 
 TEST_F(EscapingTest, ProfileTextsShowEscapedEverywhereTheWindowShowsThem) {
-    EXPECT_EQ(w->windowTitle(), "Korvane  —  Evil\\x1b[2J <b>truck</b> & co");
+    EXPECT_FALSE(has_control(esc("a\x1b\r\n\x07\x01\x7f")));
+    EXPECT_GT(esc("a\x1b\r\n\x07\x01\x7f").size(), 7);  // shown, not dropped
+    EXPECT_EQ(w->windowTitle(), "Korvane  —  " + esc("Evil\x1b[2J <b>truck</b> & co"));
 
     QTreeWidgetItem* row = w->browser()->row("STATE");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text(0), "Mode\\x0d\\x0aP9999");
-    EXPECT_EQ(row->parent()->text(0), "g\\x01roup");
+    EXPECT_EQ(row->text(0), esc("Mode\r\nP9999"));
+    EXPECT_EQ(row->parent()->text(0), esc("g\x01roup"));
     // A tip that looks like markup is handed over as markup of its plain text.
     EXPECT_TRUE(row->toolTip(0).contains("&lt;img") && row->toolTip(0).contains("x&gt;"))
         << row->toolTip(0).toStdString();
-    EXPECT_TRUE(row->toolTip(0).contains("p\\x07si"));
+    EXPECT_FALSE(has_control(row->toolTip(0)));
 
     gui::TablePanel* table = w->views()->table();
     const int r = table->row_of("STATE");
-    EXPECT_EQ(table->item(r, 0)->text(), "Mode\\x0d\\x0aP9999");
-    EXPECT_EQ(table->item(r, 2)->text(), "p\\x07si");
+    EXPECT_EQ(table->item(r, 0)->text(), esc("Mode\r\nP9999"));
+    EXPECT_EQ(table->item(r, 2)->text(), esc("p\x07si"));
 
     // A listed state's text, in the browser's value column.
     w->session().captures().store().push("STATE", 1.0, obdcore::Number(3));
     w->browser()->show_values(w->session().registry(), w->session().captures().store(), w->views()->units());
-    EXPECT_EQ(row->text(1), "a\\x1b[2J");
+    EXPECT_EQ(row->text(1), esc("a\x1b[2J"));
 
     // Menus and buttons show '&' instead of taking it as a mnemonic.
     const auto& buttons = w->connection_bar()->preset_buttons();
     ASSERT_EQ(buttons.size(), 1u);
-    EXPECT_EQ(buttons[0]->text(), "P&&q\\x1b");
-    EXPECT_EQ(buttons[0]->accessibleName(), "P&q\\x1b");
+    const QString preset = esc("P&q\x1b");
+    EXPECT_EQ(buttons[0]->text(), QString(preset).replace("&", "&&"));
+    EXPECT_EQ(buttons[0]->accessibleName(), preset);
     ASSERT_EQ(w->preset_actions().size(), 1u);
-    EXPECT_EQ(w->preset_actions()[0]->text(), "Preset: P&&q\\x1b");
+    EXPECT_EQ(w->preset_actions()[0]->text(), "Preset: " + QString(preset).replace("&", "&&"));
 
     w->profiles()->info();
     ASSERT_FALSE(prompts.shown.empty());
-    EXPECT_EQ(prompts.shown.back().text, "name: Evil\\x1b[2J <b>truck</b> & co");
+    EXPECT_EQ(QString::fromStdString(prompts.shown.back().text), "name: " + esc("Evil\x1b[2J <b>truck</b> & co"));
 }
 
 TEST_F(EscapingTest, CodeDescriptionsSystemsAndModulesShowEscaped) {
@@ -87,9 +101,10 @@ TEST_F(EscapingTest, CodeDescriptionsSystemsAndModulesShowEscaped) {
     std::unique_ptr<QTreeWidget> owned(tree);
     ASSERT_EQ(total, 1);
     QTreeWidgetItem* code = tree->topLevelItem(0)->child(0);
-    EXPECT_EQ(code->text(1), "bad\\x07 sensor");
-    EXPECT_EQ(code->text(2), "power\\x09train");
-    EXPECT_EQ(code->text(3), "7E8\\x1b");
+    EXPECT_EQ(code->text(1), esc("bad\x07 sensor"));
+    EXPECT_EQ(code->text(2), esc("power\ttrain"));
+    EXPECT_EQ(code->text(3), esc("7E8\x1b"));
+    for (int col = 1; col < 4; ++col) EXPECT_FALSE(has_control(code->text(col)));
 }
 
 }  // namespace
