@@ -1,7 +1,8 @@
 #include "settings.hpp"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <algorithm>
@@ -86,8 +87,9 @@ void WindowSettings::save(const MainWindow& w) {
         s.remove(setting::PORT);
     s.setValue(setting::BAUD, w.connection_bar()->baud_field()->text().trimmed());
     s.setValue(setting::MOCK, request.mock);
+    // Absolute, so that the next start finds it from any directory.
     if (const auto& path = w.session().profile().path)
-        s.setValue(setting::PROFILE, QString::fromStdString(*path));
+        s.setValue(setting::PROFILE, QFileInfo(QString::fromStdString(*path)).absoluteFilePath());
     s.setValue(setting::FAHRENHEIT, w.views()->units().fahrenheit);
     s.setValue(setting::THEME, w.theme());
     s.setValue(setting::VIEW, w.views()->currentIndex());
