@@ -112,6 +112,13 @@ std::string Session::status_text() const {
     return requests.empty() ? text : text + "  " + requests;
 }
 
+std::string Session::request_summary() const { return _link ? _link->request_summary() : std::string(); }
+
+std::optional<double> Session::adapter_wait() const {
+    if (!_link) return std::nullopt;
+    return _link->adapter_wait();
+}
+
 void Session::set_message_sink(std::shared_ptr<obdcore::MessageSink> sink) {
     _messages = sink ? std::move(sink) : obdcore::drop_messages();
 }

@@ -103,6 +103,12 @@ public:
     // "Adapter ready; no answer from the vehicle — is the ignition on?
     // (ELM327 at 38400 baud)".
     std::string status_text() const;
+    // How the link sends requests at this moment ("batched requests, answer
+    // count in frames"); empty while no link is up or for the simulated truck.
+    std::string request_summary() const;
+    // The adapter's wait for the vehicle's answer in seconds, as the link
+    // tunes it; absent while no link is up or for links without one.
+    std::optional<double> adapter_wait() const;
 
     // Opens the link, prepares the adapter and the polling on this thread,
     // and when the vehicle answered reads which mode 01 PIDs it supports

@@ -16,6 +16,7 @@
 #include "capture/replay.hpp"
 #include "capture/review.hpp"
 #include "capture/text.hpp"
+#include "capture/wide_export.hpp"
 
 using namespace obdcore;
 
@@ -192,6 +193,17 @@ void BM_ExportCsv(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
+
+// The same store as a wide table: every sample sorted into its polling round.
+void BM_ExportWideCsv(benchmark::State& state) {
+    TimeSeriesStore store;
+    fill(store);
+    std::string path = scratch("export-wide.csv");
+    for (auto _ : state) benchmark::DoNotOptimize(export_wide_csv(store, path));
+    state.SetItemsProcessed(state.iterations() * CHANNELS * CAPACITY);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ExportWideCsv)->Unit(benchmark::kMillisecond);
 
 // Heap held by a full default store of 15 channels (counter "bytes").
 void BM_FullStoreMemory(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "base/escape.hpp"
 #include "command.hpp"
 #include "interrupt.hpp"
+#include "korvane_version.hpp"
 #include "link/adapter_link.hpp"
 #include "options.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 void usage(std::ostream& out) {
     auto cmds = cli::commands();
     std::sort(cmds.begin(), cmds.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    out << "usage: korvane-cli COMMAND [ARGS...]\n\ncommands:\n";
+    out << "usage: korvane-cli COMMAND [ARGS...]\n       korvane-cli --version\n\ncommands:\n";
     for (const auto& c : cmds) out << "  " << c.usage << "\n";
     out << "\n" << cli::connect_help();
 }
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         usage(std::cout);
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "korvane-cli " KORVANE_VERSION " (built " KORVANE_BUILD_DATE ")\n";
         return 0;
     }
     for (const auto& c : cli::commands()) {

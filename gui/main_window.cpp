@@ -9,21 +9,30 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
+#include <cstring>
 #include <iostream>
 
+#include "app/link_health.hpp"
 #include "commands/capture_commands.hpp"
 #include "commands/codes_commands.hpp"
 #include "commands/graph_commands.hpp"
 #include "commands/profile_commands.hpp"
 #include "commands/vehicle_commands.hpp"
+#include "korvane_version.hpp"
 #include "panels/connection_bar.hpp"
 #include "panels/live_views.hpp"
 #include "panels/signal_browser.hpp"
 #include "profile/files.hpp"
 #include "prompts.hpp"
+#include "settings.hpp"
+#include "shown_text.hpp"
 #include "startup.hpp"
+#include "status_indicators.hpp"
 
 namespace gui {
 
@@ -34,6 +43,12 @@ constexpr const char* SOURCE_URL = "https://github.com/korvane/korvane";
 
 // How often the seconds of a connect under way are counted on the status bar.
 constexpr int CONNECT_TICK_MS = 250;
+
+// How often the refresh works out the link's health anew.
+constexpr qint64 HEALTH_EVERY_MS = 500;
+
+// Presets beyond the ninth get no shortcut.
+constexpr int PRESET_SHORTCUTS = 9;
 
 }  // namespace
 
@@ -78,8 +93,18 @@ void MainWindow::build() {
     connect(_connect_ticker, &QTimer::timeout, this, [this] { show_connect_progress(); });
     _session->set_polling_failed_listener(
         _bridge.wrap<const std::string&>([this](const std::string& message) { on_polling_failed(message); }));
-    statusBar()->showMessage("Not connected.  Pick a port (or Mock) and Connect.");
+    _indicators = new StatusIndicators(statusBar());
+    show_status("Not connected.  Pick a port (or Mock) and Connect.");
     show_profile();
+    show_connection_state();
+}
+
+void MainWindow::set_settings(std::unique_ptr<WindowSettings> settings) {
+    _settings = std::move(settings);
+    if (!_settings) return;
+    _settings->restore(*this);
+    // A dock restored hidden before the window shows reports no change.
+    _actions.show_pids->setChecked(!_browser->isHidden());
 }
 
 QAction* MainWindow::add_action(QMenu* menu, const QString& text, std::function<void()> slot, const QString& tip,
@@ -101,15 +126,14 @@ void MainWindow::build_menus() {
     add_action(
         file, "New Capture",
         [this] {
-            _captures->new_capture();
-            _views->show_session_data();
+            if (_captures->new_capture()) _views->show_session_data();
         },
         "Clear the current data buffers");
     file->addSeparator();
     a.record = add_action(file, CaptureCommands::START_RECORDING, [this] { _captures->toggle_record(); },
                           "Stream samples to a CSV as they arrive");
     add_action(file, "Export Capture As… (CSV)", [this] { _captures->export_capture(); },
-               "Write the current in-memory buffers to a CSV");
+               "Write the current in-memory buffers to a CSV: the long form, or a wide table for spreadsheets");
     add_action(file, "Open Capture (Replay)…", [this] { _captures->open_capture(); },
                "Load a recorded CSV and plot it (disconnect first)");
     a.save_graph = add_action(
@@ -118,6 +142,19 @@ void MainWindow::build_menus() {
         "Save the graph as shown to a PNG, SVG or PDF file");
     file->addSeparator();
     a.quit = add_action(file, "Quit", [this] { close(); }, {}, false, QKeySequence("Ctrl+Q"));
+
+    // Everything the connection bar does, from the keyboard.
+    _vehicle_menu = mb->addMenu("V&ehicle");
+    a.vehicle_connect = add_action(_vehicle_menu, "Connect", [this] { toggle_connect(); },
+                                   "Connect to the port (or Mock) chosen in the toolbar; disconnect while connected",
+                                   false, QKeySequence("Ctrl+K"));
+    a.vehicle_cancel = add_action(_vehicle_menu, "Cancel Connect", [this] {
+        if (_session->state() == app::State::connecting) cancel_connect();
+    }, "Give up the connect under way");
+    _vehicle_menu->addSeparator();
+    _presets_end = _vehicle_menu->addSeparator();
+    a.vehicle_codes = add_action(_vehicle_menu, "Read Codes\u2026", [this] { _codes->read_codes(); },
+                                 "Read stored / pending / permanent trouble codes");
 
     mb->addMenu(_profile_menu);
     _profiles->rebuild_menu();
@@ -143,9 +180,11 @@ void MainWindow::build_menus() {
     a.normalize = add_action(view, "Normalize Graph (% of range)",
                              [this] { _views->set_normalized(_actions.normalize->isChecked()); }, {}, true);
     // Also on the toolbar; only while connected (polling goes on underneath).
+    // Its key is one no control of the window uses, so that Space stays
+    // with the focused row or button.
     a.pause = add_action(view, "Pause", [this] { _views->set_paused(_actions.pause->isChecked()); },
                          "Freeze the live graph to zoom and pan it; polling and recording go on", true,
-                         QKeySequence(Qt::Key_Space));
+                         QKeySequence(Qt::CTRL | Qt::Key_Space));
     a.pause->setEnabled(false);
     _bar->addSeparator();
     _bar->addAction(a.pause);
@@ -207,6 +246,7 @@ void MainWindow::wire_panels() {
     connect(_profiles, &ProfileCommands::status, this, show);
     connect(_captures, &CaptureCommands::recording_changed, this, [this](bool on) {
         _actions.record->setText(on ? CaptureCommands::STOP_RECORDING : CaptureCommands::START_RECORDING);
+        show_connection_state();
     });
     connect(_captures, &CaptureCommands::replayed, this,
             [this](const std::vector<std::string>& keys) { on_replayed(keys); });
@@ -249,12 +289,14 @@ void MainWindow::begin_connect() {
         show_connect_progress();
     }),
                             _bridge.wrap<>([this] { on_connect_done(); }));
+    show_connection_state();
 }
 
 void MainWindow::cancel_connect() {
     _session->cancel();  // the worker notices within a fraction of a second
     _connect_step = QStringLiteral("cancelling");
     _bar->show_connecting(true, true);
+    _actions.vehicle_cancel->setEnabled(false);
     show_connect_progress();
 }
 
@@ -272,9 +314,11 @@ void MainWindow::on_connect_done() {
     try {
         _session->finish_connect();
     } catch (const obdcore::Cancelled&) {
+        show_connection_state();
         show_status(QStringLiteral("Connect cancelled."));
         return;
     } catch (const std::exception& e) {
+        show_connection_state();
         show_status(_status_before_connect);
         prompts().critical(this, "Connect failed", QString::fromStdString(e.what()));
         return;
@@ -290,6 +334,7 @@ void MainWindow::on_polling_failed(const std::string& message) {
     _shown_polling_error = message;
     show_status(QStringLiteral("Polling stopped: %1").arg(QString::fromStdString(message)));
     _bar->show_connected(false);
+    show_connection_state();
 }
 
 void MainWindow::show_connected() {
@@ -298,7 +343,8 @@ void MainWindow::show_connected() {
     show_supported();
     _views->start_refresh();
     _bar->show_connected(true);
-    show_status(QString::fromStdString(_session->status_text()));
+    show_connection_state();
+    show_status(shown(_session->status_text()));
     const auto names = _session->registry().preset_names();
     if (!names.empty()) apply_preset(names.front());
     // Signals ticked while disconnected (by hand or by a replay) have curves
@@ -310,11 +356,13 @@ void MainWindow::disconnect_session() {
     _views->stop_refresh();
     _views->remove_all_curves();
     _session->stop(false);  // the adapter's port is released in the background
+    _captures->recording_ended();
     _actions.record->setText(CaptureCommands::START_RECORDING);
     _browser->mark_unsupported({});
     _browser->untick_all();
     _browser->clear_values();
     _bar->show_connected(false);
+    show_connection_state();
     show_status("Disconnected.");
 }
 
@@ -353,6 +401,27 @@ void MainWindow::on_refreshed() {
         if (m.level == obdcore::MessageLevel::warning) show_status(QString::fromStdString(m.text));
     if (auto err = _session->polling_error(); err && err != _shown_polling_error) on_polling_failed(*err);
     _browser->show_values(_session->registry(), _views->live_values_now(), _views->units());
+    show_connection_state(false);
+}
+
+void MainWindow::show_connection_state(bool refresh_all) {
+    const app::State state = _session->state();
+    const bool connecting = state == app::State::connecting;
+    const bool connected = _session->is_connected();
+    _actions.vehicle_connect->setText(connected && state != app::State::polling_failed ? "Disconnect" : "Connect");
+    _actions.vehicle_connect->setEnabled(!connecting);
+    // Once pressed, Cancel stays greyed out as the button does.
+    _actions.vehicle_cancel->setEnabled(connecting && _bar->connect_button()->isEnabled());
+    for (QAction* a : _preset_actions) a->setEnabled(connected);
+    _indicators->show_connection(*_session);
+    if (!connected || !_health_clock.isValid() || _health_clock.elapsed() >= HEALTH_EVERY_MS || refresh_all) {
+        _indicators->show_health(app::link_health(*_session));
+        _health_clock.start();
+    }
+    if (const auto rec = _captures->recording())
+        _indicators->show_recording(rec->path, rec->rows);
+    else
+        _indicators->show_recording(std::nullopt, 0);
 }
 
 void MainWindow::on_replayed(const std::vector<std::string>& keys) {
@@ -377,7 +446,26 @@ void MainWindow::on_profile_changed() {
 void MainWindow::show_profile() {
     _browser->populate(_session->registry());
     _bar->set_presets(_session->registry().preset_names(), _session->is_connected());
+    rebuild_preset_actions();
     refresh_title();
+}
+
+void MainWindow::rebuild_preset_actions() {
+    for (QAction* a : _preset_actions) {
+        _vehicle_menu->removeAction(a);
+        a->deleteLater();
+    }
+    _preset_actions.clear();
+    const auto names = _session->registry().preset_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto* a = new QAction(QStringLiteral("Preset: %1").arg(preset_caption(names[i])), this);
+        a->setStatusTip(QStringLiteral("Tick the preset's signals, and only those"));
+        if (i < PRESET_SHORTCUTS) a->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
+        a->setEnabled(_session->is_connected());
+        connect(a, &QAction::triggered, this, [this, name = names[i]] { apply_preset(name); });
+        _vehicle_menu->insertAction(_presets_end, a);
+        _preset_actions.push_back(a);
+    }
 }
 
 // ---- window ---------------------------------------------------------------------
@@ -402,19 +490,33 @@ void MainWindow::set_theme(const QString& theme) {
 
 QString MainWindow::status_text() const { return statusBar()->currentMessage(); }
 
-void MainWindow::show_status(const QString& text) { statusBar()->showMessage(text); }
+void MainWindow::show_status(const QString& text) {
+    _status = text;
+    statusBar()->showMessage(text);
+}
+
+bool MainWindow::event(QEvent* ev) {
+    if (ev->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(ev)->tip();
+        statusBar()->showMessage(tip.isEmpty() ? _status : tip);
+        return true;
+    }
+    return QMainWindow::event(ev);
+}
 
 void MainWindow::refresh_title() {
-    setWindowTitle(QString("Korvane  —  %1").arg(QString::fromStdString(_session->profile().name())));
+    setWindowTitle(QString("Korvane  —  %1").arg(shown(_session->profile().name())));
 }
 
 void MainWindow::about() {
     prompts().about(this, "About Korvane",
-                    QString("Korvane — vehicle-agnostic OBD-II scanner\n"
+                    QString("Korvane %1 — vehicle-agnostic OBD-II scanner\n"
+                            "Built %2 with Qt %3; running on Qt %4.\n"
                             "\n"
                             "Open source. Vehicle data lives in JSON profiles you can add/share.\n"
-                            "%1")
-                        .arg(SOURCE_URL));
+                            "%5")
+                        .arg(QStringLiteral(KORVANE_VERSION), QStringLiteral(KORVANE_BUILD_DATE),
+                             QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()), SOURCE_URL));
 }
 
 void MainWindow::legend() {
@@ -427,6 +529,11 @@ void MainWindow::legend() {
 void MainWindow::closeEvent(QCloseEvent* ev) {
     // Whatever is under way ends now: a connect is cancelled, a code or
     // vehicle information read given up, polling stopped, the recording completed, the port closed.
+    try {
+        if (_settings) _settings->save(*this);
+    } catch (...) {
+        // Settings that cannot be written are no reason to keep the window.
+    }
     try {
         _connect_ticker->stop();
         const bool reading = _codes->busy() || _vehicle->busy();
@@ -447,6 +554,12 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
 }
 
 int run(int argc, char** argv) {
+    // Answered before any window system is asked for, so it works without a screen.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "korvane " KORVANE_VERSION " (built " KORVANE_BUILD_DATE ", Qt " << qVersion() << ")\n";
+            return 0;
+        }
     // Past a file-size limit a recording's write fails with EFBIG and shows
     // "Recording failed", instead of the signal killing the window.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -455,7 +568,8 @@ int run(int argc, char** argv) {
     // the desktop file name lets Wayland shells match the window to it.
     app.setWindowIcon(QIcon(":/korvane.svg"));
     app.setDesktopFileName("korvane");
-    std::unique_ptr<MainWindow> w = start_window(obdcore::load_default);
+    std::unique_ptr<MainWindow> w =
+        start_window(obdcore::load_default, std::make_unique<WindowSettings>(WindowSettings::user_store()));
     return app.exec();
 }
 

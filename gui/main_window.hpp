@@ -1,9 +1,10 @@
 // The program's one top-level window. It assembles the panels around one
 // vehicle session (the connection bar, the signal browser, the live views
 // and the command groups) and keeps what belongs to the whole window: the
-// menus, the page stack, the status bar, the title and the theme. The
-// panels only show and forward; the window connects what they report to
-// the session and to each other.
+// menus, the page stack, the status bar with its lasting indicators, the
+// title, the theme and the remembered settings. The panels only show and
+// forward; the window connects what they report to the session and to each
+// other.
 #pragma once
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 class QAction;
 class QActionGroup;
 class QCloseEvent;
+class QEvent;
 class QMenu;
 class QStatusBar;
 class QTimer;
@@ -37,7 +39,9 @@ class GraphCommands;
 class LiveViews;
 class ProfileCommands;
 class SignalBrowser;
+class StatusIndicators;
 class VehicleCommands;
+class WindowSettings;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -50,6 +54,7 @@ public:
     ~MainWindow() override;
 
     app::Session& session() { return *_session; }
+    const app::Session& session() const { return *_session; }
     ConnectionBar* connection_bar() const { return _bar; }
     SignalBrowser* browser() const { return _browser; }
     LiveViews* views() const { return _views; }
@@ -58,6 +63,12 @@ public:
     GraphCommands* graphs() const { return _graphs; }
     ProfileCommands* profiles() const { return _profiles; }
     VehicleCommands* vehicle() const { return _vehicle; }
+    StatusIndicators* indicators() const { return _indicators; }
+
+    // Remembers the window's settings in `settings` from now on (saved when
+    // the window closes), after putting the remembered ones in place.
+    void set_settings(std::unique_ptr<WindowSettings> settings);
+    WindowSettings* settings() const { return _settings.get(); }
 
     // ---- connection -----------------------------------------------------
     // The Connect button: starts a connect with what the bar asks for (in
@@ -72,6 +83,10 @@ public:
     void disconnect_session();
     // Ticks exactly the preset's signals (while connected).
     void apply_preset(const std::string& name);
+    // The status bar's lasting indicators and the Vehicle menu as the
+    // session stands now. The refresh runs it with `refresh_all` false: the
+    // link's health is then worked out anew only every half second.
+    void show_connection_state(bool refresh_all = true);
 
     // ---- window ----------------------------------------------------------
     // 0 graph, 1 table, 2 gauges.
@@ -80,11 +95,15 @@ public:
     void set_theme(const QString& theme);
     const QString& theme() const { return _theme; }
     QString status_text() const;
+    // The version, the build date and the Qt versions, with the source's address.
     void about();
     void legend();
 
     // The menus' entries that tests and the panels follow.
     struct Actions {
+        QAction* vehicle_connect = nullptr;  // Vehicle → Connect / Disconnect
+        QAction* vehicle_cancel = nullptr;   // Vehicle → Cancel Connect
+        QAction* vehicle_codes = nullptr;    // Vehicle → Read Codes…
         QAction* record = nullptr;
         QAction* save_graph = nullptr;
         QAction* pause = nullptr;
@@ -105,9 +124,16 @@ public:
     };
     const Actions& actions() const { return _actions; }
     QMenu* profile_menu() const { return _profile_menu; }
+    QMenu* vehicle_menu() const { return _vehicle_menu; }
+    // Vehicle → the presets, in profile order (Ctrl+1 … Ctrl+9 for the first nine).
+    const std::vector<QAction*>& preset_actions() const { return _preset_actions; }
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
+    // A menu entry's tip shows on the status bar while it is hovered; once
+    // the pointer leaves (or Esc closes the menu) the window's own message
+    // comes back rather than an empty line.
+    bool event(QEvent* ev) override;
 
 private:
     void build();
@@ -128,6 +154,7 @@ private:
     void on_replayed(const std::vector<std::string>& keys);
     void on_profile_changed();
     void show_profile();
+    void rebuild_preset_actions();
     void refresh_title();
     void show_status(const QString& text);
 
@@ -143,6 +170,13 @@ private:
     ProfileCommands* _profiles = nullptr;
     VehicleCommands* _vehicle = nullptr;
     QMenu* _profile_menu = nullptr;
+    QMenu* _vehicle_menu = nullptr;
+    QAction* _presets_end = nullptr;  // the separator after the presets
+    std::vector<QAction*> _preset_actions;
+    StatusIndicators* _indicators = nullptr;
+    std::unique_ptr<WindowSettings> _settings;
+    // The window's own status message, which menu tips only cover for a while.
+    QString _status;
     QActionGroup* _temperature_group = nullptr;
     Actions _actions;
     QString _theme = "dark";
@@ -154,6 +188,9 @@ private:
     // replaced, and the timer that counts the seconds on the status bar.
     QString _connect_step;
     QElapsedTimer _connect_clock;
+    // When the link's health was last worked out: the refresh runs ten
+    // times a second, the health indicator need not.
+    QElapsedTimer _health_clock;
     QString _status_before_connect;
     QTimer* _connect_ticker = nullptr;
     // Last member: closed first, so no worker reaches a window being torn down.

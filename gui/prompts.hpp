@@ -1,5 +1,7 @@
 // Every message box, file dialog and modal dialog of the window goes through
-// one Prompts object, so tests can answer them without a person.
+// one Prompts object, so tests can answer them without a person. Message
+// boxes show their text as plain text: the texts hold names from profiles
+// and answers from the vehicle, which must never be taken as markup.
 #pragma once
 
 #include <QMessageBox>
@@ -26,6 +28,16 @@ public:
     // Empty when the user cancelled.
     virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
     virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+    // A save dialog offering several kinds of file (`filters`, ";;" apart);
+    // `chosen` comes in as the one offered first and goes out as the one
+    // picked. Empty when the user cancelled.
+    virtual QString save_file_as(QWidget* parent, const QString& caption, const QString& dir, const QString& filters,
+                                 QString& chosen);
+    // A question answered by one of `choices` (button captions, in order):
+    // returns the index of the one pressed. The last choice is the one Esc
+    // and the close button pick; `default_choice` is the one Return picks.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& choices,
+                       int default_choice);
     // Runs a modal dialog and returns its result code.
     virtual int exec(QDialog* dialog);
 };

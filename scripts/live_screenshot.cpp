@@ -1,20 +1,39 @@
 // Draws docs/screenshot.png: the window over the default profile connected
-// to the simulated truck, its first preset plotted live for a while, grabbed
-// on Qt's offscreen platform. Built on demand:
+// to the simulated truck, its first preset polled and plotted live and a
+// recording under way, grabbed on Qt's offscreen platform. Built on demand:
 //   cmake --build build --target live_screenshot
 //   build/live_screenshot docs/screenshot.png [SECONDS] [WIDTHxHEIGHT]
 // SECONDS (default 20) of polling pass before the picture; the window is
 // 1150 x 700 unless given.
 #include <QApplication>
 #include <QCheckBox>
-#include <QTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTest>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "commands/capture_commands.hpp"
 #include "main_window.hpp"
 #include "panels/connection_bar.hpp"
+#include "prompts.hpp"
+
+namespace {
+
+// Answers File > Start Recording with the file to record to.
+class RecordTo : public gui::Prompts {
+public:
+    explicit RecordTo(QString path) : _path(std::move(path)) {}
+    QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return _path; }
+
+private:
+    QString _path;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
@@ -35,18 +54,23 @@ int main(int argc, char** argv) {
     w.show();
     w.connection_bar()->mock_box()->setChecked(true);
     w.toggle_connect();  // the first preset is ticked once connected
-    // Grabbed while the window still polls (quitting closes it first).
-    int status = 0;
-    QTimer::singleShot(seconds * 1000, &app, [&] {
-        if (!w.session().is_connected()) {
-            std::cerr << "the simulated truck did not connect: " << w.status_text().toStdString() << '\n';
-            status = 1;
-        } else if (!w.grab().save(argv[1])) {
-            std::cerr << "could not write " << argv[1] << '\n';
-            status = 1;
-        }
-        QCoreApplication::quit();
-    });
-    app.exec();
-    return status;
+    QElapsedTimer clock;
+    clock.start();
+    while (!w.session().is_connected() && clock.elapsed() < 10000) QTest::qWait(50);
+    if (!w.session().is_connected()) {
+        std::cerr << "the simulated truck did not connect: " << w.status_text().toStdString() << '\n';
+        return 1;
+    }
+    RecordTo prompts(QDir::temp().filePath("drive.csv"));
+    gui::set_prompts(&prompts);
+    w.captures()->toggle_record();
+    gui::set_prompts(nullptr);
+    QTest::qWait(seconds * 1000);
+    const bool saved = w.grab().save(argv[1]);
+    w.close();
+    if (!saved) {
+        std::cerr << "could not write " << argv[1] << '\n';
+        return 1;
+    }
+    return 0;
 }

@@ -18,6 +18,7 @@
 #include "commands/codes_commands.hpp"
 #include "commands/codes_report.hpp"
 #include "prompts.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -78,8 +79,7 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
         }
         for (const obdcore::TroubleCode& code : list) {
             const obdcore::Dtc d = _session.dtc_database().get(code.code);
-            auto* row = new QTreeWidgetItem(group, {QString::fromStdString(code.code), QString::fromStdString(d.desc),
-                                                    QString::fromStdString(d.system), QString::fromStdString(code.module)});
+            auto* row = new QTreeWidgetItem(group, {shown(code.code), shown(d.desc), shown(d.system), shown(code.module)});
             if (d.no_start) {
                 for (int col = 0; col < 4; ++col) {
                     QFont f = row->font(col);

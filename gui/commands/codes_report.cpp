@@ -10,6 +10,7 @@
 
 #include "app/vehicle_text.hpp"
 #include "app/signal_display.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -51,7 +52,7 @@ QGroupBox* readiness_box(const std::optional<obdcore::Readiness>& readiness, QWi
         auto* status = plain_label(QString::fromUtf8(obdcore::monitor_status_text(m.status)), box);
         status->setObjectName(QStringLiteral("status:") + QString::fromStdString(m.name));
         status->setStyleSheet(QString::fromUtf8(status_colour(m.status)));
-        grid->addWidget(plain_label(QString::fromStdString(m.name), box), i / PER_ROW, (i % PER_ROW) * 2);
+        grid->addWidget(plain_label(shown(m.name), box), i / PER_ROW, (i % PER_ROW) * 2);
         grid->addWidget(status, i / PER_ROW, (i % PER_ROW) * 2 + 1);
     }
     layout->addLayout(grid);
@@ -70,8 +71,7 @@ QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame&
         return box;
     }
     const obdcore::Dtc d = session.dtc_database().get(*frame.code);
-    box->setTitle(QStringLiteral("Freeze frame \u2014 stored by %1: %2")
-                      .arg(QString::fromStdString(*frame.code), QString::fromStdString(d.desc)));
+    box->setTitle(QStringLiteral("Freeze frame \u2014 stored by %1: %2").arg(shown_caption(*frame.code), shown_caption(d.desc)));
 
     auto* table = new QTableWidget(static_cast<int>(frame.values.size()), 2, box);
     table->setHorizontalHeaderLabels({QStringLiteral("Signal"), QStringLiteral("Value")});
@@ -81,8 +81,8 @@ QGroupBox* freeze_frame_box(const app::Session& session, const app::FreezeFrame&
     int row = 0;
     for (const auto& [key, value] : frame.values) {
         const obdcore::Pid* p = session.registry().get(key);
-        table->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(p ? p->name : key)));
-        table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(p ? units.text(*p, value, true) : "--")));
+        table->setItem(row, 0, new QTableWidgetItem(shown(p ? p->name : key)));
+        table->setItem(row, 1, new QTableWidgetItem(shown(p ? units.text(*p, value, true) : "--")));
         ++row;
     }
     table->resizeColumnToContents(1);

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "base/output_file.hpp"
+#include "commands/line_numbered_edit.hpp"
 #include "json/json.hpp"
 #include "profile/files.hpp"
 #include "prompts.hpp"
@@ -74,17 +75,28 @@ JsonEditDialog::JsonEditDialog(const QString& path_, QWidget* parent) : QDialog(
     resize(720, 560);
 
     auto* layout = new QVBoxLayout(this);
-    edit = new QPlainTextEdit(this);
+    edit = new LineNumberedEdit(this);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     edit->setFont(mono);
-    edit->setPlainText(text);
+    edit->setPlainText(text);  // and the document counts as unmodified
     layout->addWidget(edit);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, &JsonEditDialog::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void JsonEditDialog::reject() {
+    if (edit->document()->isModified()) {
+        const auto answer = prompts().question(
+            this, QStringLiteral("Discard changes?"),
+            QStringLiteral("%1 has changes that are not saved.\n\nDiscard them?").arg(QFileInfo(path).fileName()),
+            QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Discard) return;  // back to editing
+    }
+    QDialog::reject();
 }
 
 void JsonEditDialog::save() {
@@ -102,19 +114,27 @@ void JsonEditDialog::save() {
 
     try {
         obdcore::parse_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const obdcore::JsonError& e) {
+        edit->go_to_line(static_cast<int>(e.line()));
+        prompts().critical(this, QStringLiteral("Invalid JSON"),
+                           QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what())));
+        return;
     } catch (const std::exception& e) {
-        prompts().critical(this, QStringLiteral("Invalid JSON"), QString::fromStdString(e.what()));
+        prompts().critical(this, QStringLiteral("Invalid JSON"),
+                           QStringLiteral("%1: %2").arg(path, QString::fromStdString(e.what())));
         return;
     }
 
     // The new text goes to a side file first and is checked by the real
-    // loader there; only a text that loads replaces the profile.
+    // loader there; only a text that loads replaces the profile. The side
+    // file is this dialog's business: errors name the profile itself.
     const QString tmp = path + QStringLiteral(".tmp");
+    auto own_name = [&](const std::exception& e) { return QString::fromStdString(e.what()).replace(tmp, path); };
     try {
         write_file_synced(tmp, bytes);
     } catch (const std::exception& e) {
         remove_quietly(tmp);
-        prompts().critical(this, QStringLiteral("Save failed"), QString::fromStdString(e.what()));
+        prompts().critical(this, QStringLiteral("Save failed"), own_name(e));
         return;
     }
 
@@ -122,7 +142,7 @@ void JsonEditDialog::save() {
         (void)obdcore::load_profile(tmp.toStdString());
     } catch (const std::exception& e) {
         remove_quietly(tmp);
-        prompts().critical(this, QStringLiteral("Invalid profile"), QString::fromStdString(e.what()));
+        prompts().critical(this, QStringLiteral("Invalid profile"), own_name(e));
         return;
     }
 

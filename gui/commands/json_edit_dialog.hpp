@@ -1,12 +1,15 @@
 // The profile editor: the raw JSON text of one profile file in a plain text
-// editor. Saving validates the text as JSON and then as a profile before the
-// file is replaced, so the file on disk is never left broken.
+// editor with line numbers. Saving validates the text as JSON and then as a
+// profile before the file is replaced, so the file on disk is never left
+// broken; errors name the profile's file and a JSON error puts the cursor on
+// its line. Leaving with changes unsaved (Cancel, Esc, the close button)
+// asks first.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
-class QPlainTextEdit;
+#include "commands/line_numbered_edit.hpp"
 
 namespace gui {
 
@@ -21,11 +24,13 @@ public:
     JsonEditDialog(const QString& path, QWidget* parent = nullptr);
 
     QString path;
-    QPlainTextEdit* edit = nullptr;
+    LineNumberedEdit* edit = nullptr;
 
 public slots:
     // Validates and replaces the file; accepts the dialog only when the file was replaced.
     void save();
+    // Closes the dialog; with unsaved changes only once the user said to discard them.
+    void reject() override;
 };
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 #include "commands/meta_text.hpp"
 
+#include "base/escape.hpp"
 #include "base/number.hpp"
 #include "formula/formula.hpp"
 
@@ -43,7 +44,7 @@ std::string profile_info_text(const Json& meta) {
     std::string out;
     for (const auto& [key, value] : meta.members()) {
         if (!out.empty()) out += '\n';
-        out += key + ": " + meta_value_text(value);
+        out += obdcore::escape_text(key) + ": " + obdcore::escape_text(meta_value_text(value));
     }
     return out;
 }

@@ -12,7 +12,8 @@ namespace gui {
 // arrays and objects they (and object keys) take the quoted form.
 std::string meta_value_text(const obdcore::Json& value, bool nested = false);
 
-// "{key}: {value}" per member, joined by line feeds; "(no metadata)" when empty.
+// "{key}: {value}" per member, joined by line feeds, control characters
+// escaped; "(no metadata)" when empty.
 std::string profile_info_text(const obdcore::Json& meta);
 
 }  // namespace gui

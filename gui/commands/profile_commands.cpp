@@ -17,6 +17,7 @@
 #include "commands/profile_commands.hpp"
 #include "profile/files.hpp"
 #include "prompts.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -38,8 +39,21 @@ fs::path normalised(const std::string& path) {
 
 // A menu caption: the metadata's "name" when it is a text, else the file name.
 QString entry_text(const std::string& path, const obdcore::Json& meta) {
-    if (const obdcore::Json* name = meta.find("name"); name && name->is_string()) return qs(name->as_string());
-    return qs(fs::path(path).filename().string());
+    if (const obdcore::Json* name = meta.find("name"); name && name->is_string()) return shown_caption(name->as_string());
+    return shown_caption(fs::path(path).filename().string());
+}
+
+// "name-2.json", "name-3.json", …: the first name beside `taken` that is free.
+fs::path free_name(const fs::path& taken) {
+    const std::string stem = taken.stem().string();
+    const std::string ext = taken.extension().string();
+    for (int n = 2;; ++n) {
+        fs::path candidate = taken.parent_path() / (stem + "-" + std::to_string(n) + ext);
+        std::error_code ec;  // a name that cannot be looked at is passed over like a taken one
+        const fs::file_status st = fs::symlink_status(candidate, ec);
+        if (st.type() == fs::file_type::not_found) return candidate;
+        if (n > 9999) throw std::runtime_error("no free name beside " + taken.string());
+    }
 }
 
 // Copies the bytes of `from` over `to` through a temporary file in the
@@ -125,7 +139,7 @@ void ProfileCommands::load(const std::string& path) {
     }
     emit profile_changed();
     rebuild_menu();
-    emit status(QStringLiteral("Loaded profile: %1").arg(qs(_session.profile().name())));
+    emit status(QStringLiteral("Loaded profile: %1").arg(shown(_session.profile().name())));
 }
 
 void ProfileCommands::load_dialog() {
@@ -137,16 +151,38 @@ void ProfileCommands::load_dialog() {
 void ProfileCommands::import_profile() {
     const QString picked = prompts().open_file(_window, QStringLiteral("Import vehicle profile"), QString(), PROFILE_FILTER);
     if (picked.isEmpty()) return;
-    const QString dest = qs((fs::path(profiles_dir()) / QFileInfo(picked).fileName().toStdString()).string());
+    fs::path dest = fs::path(profiles_dir()) / QFileInfo(picked).fileName().toStdString();
     try {
         // Proves the file valid; only a profile that loads is copied in.
         (void)obdcore::load_profile(picked.toStdString());
-        copy_profile_file(picked, dest);
+        std::error_code ec;
+        // A profile picked from the folder itself is already in place.
+        if (fs::equivalent(picked.toStdString(), dest, ec)) {
+            load(dest.string());
+            return;
+        }
+        // Something that is not a regular file is refused by the copy below.
+        if (fs::exists(fs::symlink_status(dest, ec)) && !obdcore::output_refusal(dest.string())) {
+            const fs::path other = free_name(dest);
+            const int choice = prompts().choose(
+                _window, QStringLiteral("Replace profile?"),
+                QStringLiteral("The profile folder already holds %1.\n\n"
+                               "Replace it with the imported file, or keep both (the imported one as %2)?")
+                    .arg(qs(dest.filename().string()), qs(other.filename().string())),
+                {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Cancel")}, 1);
+            if (choice == 1) {
+                dest = other;
+            } else if (choice != 0) {
+                emit status(QStringLiteral("Import cancelled; the profile folder is unchanged."));
+                return;
+            }
+        }
+        copy_profile_file(picked, qs(dest.string()));
     } catch (const std::exception& e) {
         prompts().critical(_window, QStringLiteral("Import failed"), qs(e.what()));
         return;
     }
-    load(dest.toStdString());
+    load(dest.string());
 }
 
 void ProfileCommands::reload() {

@@ -10,6 +10,7 @@
 
 #include "app/vehicle_text.hpp"
 #include "prompts.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -24,7 +25,7 @@ QDialog* VehicleCommands::info_dialog(const obdcore::VehicleInfo& info) const {
     auto* layout = new QVBoxLayout(dlg);
     auto* form = new QFormLayout;
     for (const auto& [label, text] : app::vehicle_info_rows(info)) {
-        auto* value = new QLabel(QString::fromStdString(text), dlg);
+        auto* value = new QLabel(shown(text), dlg);
         value->setObjectName(QString::fromStdString(label));
         // What the vehicle sent is text, never markup.
         value->setTextFormat(Qt::PlainText);
@@ -67,7 +68,7 @@ void VehicleCommands::on_read(const app::Outcome<obdcore::VehicleInfo>& outcome)
     }
     std::unique_ptr<QDialog> dlg(info_dialog(info));
     prompts().exec(dlg.get());
-    emit status(info.vin ? QStringLiteral("Vehicle information read: VIN %1.").arg(QString::fromStdString(*info.vin))
+    emit status(info.vin ? QStringLiteral("Vehicle information read: VIN %1.").arg(shown(*info.vin))
                          : QStringLiteral("Vehicle information read: no VIN reported."));
 }
 

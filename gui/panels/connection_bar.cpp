@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,19 +10,36 @@
 #include <charconv>
 
 #include "link/ports.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
 namespace {
 
-// Capitalised as a title: first character upper case, the rest lower case.
+// A push button that Return and Enter press too, as Space does: outside a
+// dialog Qt gives those keys to no button.
+class ReturnButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            if (!e->isAutoRepeat()) animateClick();
+            e->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
+}  // namespace
+
 QString preset_caption(const std::string& name) {
     const QString n = QString::fromStdString(name);
     if (n.isEmpty()) return n;
-    return n.left(1).toUpper() + n.mid(1).toLower();
+    return shown_caption((n.left(1).toUpper() + n.mid(1).toLower()).toStdString());
 }
-
-}  // namespace
 
 ConnectionBar::ConnectionBar(QWidget* parent) : QToolBar("Connection", parent) {
     setObjectName("Connection");
@@ -57,7 +75,7 @@ ConnectionBar::ConnectionBar(QWidget* parent) : QToolBar("Connection", parent) {
     _mock->setAccessibleName("Mock");
     addWidget(_mock);
 
-    _connect = new QPushButton("Connect", this);
+    _connect = new ReturnButton("Connect", this);
     _connect->setAccessibleName("Connect");
     connect(_connect, &QPushButton::clicked, this, [this] { emit connect_pressed(); });
     addWidget(_connect);
@@ -140,9 +158,10 @@ void ConnectionBar::set_presets(const std::vector<std::string>& names, bool enab
     _preset_buttons.clear();
     QWidget* previous = _connect;
     for (const std::string& name : names) {
-        auto* b = new QPushButton(preset_caption(name), this);
+        auto* b = new ReturnButton(preset_caption(name), this);
         b->setEnabled(enabled);
-        b->setAccessibleName(b->text());
+        // Announced as shown, without the doubled '&' of the caption.
+        b->setAccessibleName(QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
         connect(b, &QPushButton::clicked, this, [this, name] { emit preset_chosen(name); });
         _preset_actions.push_back(addWidget(b));
         _preset_buttons.push_back(b);

@@ -18,6 +18,10 @@ class QToolButton;
 
 namespace gui {
 
+// A preset's caption: its name capitalised as a title (first character
+// upper case, the rest lower case), escaped, with '&' shown as itself.
+QString preset_caption(const std::string& name);
+
 class ConnectionBar : public QToolBar {
     Q_OBJECT
 public:

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/escape.hpp"
+
 namespace gui {
 
 GaugePanel::GaugePanel(const app::Session& session, const app::DisplayUnits& units, QWidget* parent)
@@ -13,7 +15,8 @@ void GaugePanel::rebuild_for(const obdcore::OrderedMap<std::string, std::string>
     for (const auto& [key, colour] : curves) {
         const obdcore::Pid* p = _session.registry().get(key);
         if (!p) continue;
-        configs.push_back(GaugeConfig{key, p->name, _units.unit(*p), *_units.value(*p, p->vmin),
+        configs.push_back(GaugeConfig{key, obdcore::escape_text(p->name), obdcore::escape_text(_units.unit(*p)),
+                                      *_units.value(*p, p->vmin),
                                       *_units.value(*p, p->vmax), _units.zones(*p), p->states});
     }
     rebuild(configs);

@@ -16,6 +16,7 @@
 #include "plot/plot_style.hpp"
 #include "plot/review_curve.hpp"
 #include "plot/single_plot.hpp"
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -120,7 +121,8 @@ QString GraphPanel::picture_title() const {
 void GraphPanel::add_curve(const std::string& key, const std::string& colour) {
     const obdcore::Pid* p = _session.registry().get(key);
     if (!p) return;
-    active()->add_curve(key, _units.caption(*p), _units.unit(*p), colour, _units.range(*p));
+    active()->add_curve(key, obdcore::escape_text(_units.caption(*p)), obdcore::escape_text(_units.unit(*p)), colour,
+                        _units.range(*p));
 }
 
 void GraphPanel::remove_curve(const std::string& key) {
@@ -200,8 +202,8 @@ void GraphPanel::show_cursor_values(const obdcore::ReviewCapture* capture, std::
         }
         const obdcore::ReviewSeries* s = series[i];
         // As the table shows it: a state's text, else the number in its unit.
-        shown->set_legend_note(keys[i], QString::fromStdString(_units.text(
-                                            *p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
+        shown->set_legend_note(
+            keys[i], gui::shown(_units.text(*p, number(s ? s->value_at(*x, *t0) : std::nullopt), true)));
     }
 }
 

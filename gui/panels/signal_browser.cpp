@@ -3,12 +3,15 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <unordered_set>
+
+#include "shown_text.hpp"
 
 namespace gui {
 
@@ -38,13 +41,13 @@ QTreeWidgetItem* make_group_row(const std::string& group) {
 }
 
 QTreeWidgetItem* make_signal_row(const obdcore::Pid& p) {
-    const QString caption = QString::fromStdString(p.name) + conf_badge(p.confidence);
+    const QString caption = shown(p.name) + conf_badge(p.confidence);
     auto* row = new QTreeWidgetItem(QStringList{caption, "--"});
     row->setFlags(TICKABLE);
     row->setCheckState(0, Qt::Unchecked);
     row->setData(0, Qt::UserRole, QString::fromStdString(p.key));
-    row->setToolTip(0, QString::fromStdString(p.key + " (mode " + p.mode.text() + " " + p.pid + ") " + p.unit +
-                                              "  " + p.notes));
+    row->setToolTip(0, plain_tip(shown(p.key + " (mode " + p.mode.text() + " " + p.pid + ") " + p.unit + "  " +
+                                       p.notes)));
     row->setData(0, SIGNAL_TIP_ROLE, row->toolTip(0));
     row->setData(0, SEARCH_ROLE,
                  QString::fromStdString(p.name + "\n" + p.key + "\n" + p.group + "\n") + group_label(p.group));
@@ -75,7 +78,7 @@ QString group_label(const std::string& group) {
                                                                             {"misc", "Other"}}};
     for (const auto& [key, label] : labels)
         if (group == key) return label;
-    return QString::fromStdString(group);
+    return shown(group);
 }
 
 const char* conf_badge(const std::string& confidence) {
@@ -107,6 +110,8 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QDockWidget("PIDs", parent) {
     _tree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     _tree->setTextElideMode(Qt::ElideRight);
     _tree->viewport()->installEventFilter(this);
+    // Space ticks the focused row (the tree's own key); Return does too.
+    _tree->installEventFilter(this);
     connect(_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int col) {
         if (col != 0 || !item) return;
         const std::string key = item->data(0, Qt::UserRole).toString().toStdString();
@@ -122,12 +127,6 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QDockWidget("PIDs", parent) {
     setWidget(box);
 }
 
-// The tree's viewport gets its new size after the dock's: its resize is
-// the one to follow.
-bool SignalBrowser::eventFilter(QObject* watched, QEvent* ev) {
-    if (watched == _tree->viewport() && ev->type() == QEvent::Resize) keep_value_column();
-    return QDockWidget::eventFilter(watched, ev);
-}
 
 // The Value column as wide as its widest value, up to MAX_VALUE_SHARE of
 // the tree; the names column stretches over the rest.
@@ -151,6 +150,22 @@ void SignalBrowser::set_filter(const QString& text) {
         }
         group->setHidden(!any);
     }
+}
+
+// The tree's viewport gets its new size after the dock's: its resize is the
+// one to follow. Return on a focused signal row ticks or unticks it.
+bool SignalBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _tree->viewport() && event->type() == QEvent::Resize) keep_value_column();
+    if (watched == _tree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        QTreeWidgetItem* item = _tree->currentItem();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && item && tickable(item) &&
+            item->flags().testFlag(Qt::ItemIsEnabled)) {
+            item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void SignalBrowser::populate(const obdcore::PidRegistry& reg) {
@@ -231,7 +246,7 @@ void SignalBrowser::show_values(const obdcore::PidRegistry& reg, const ValuesOf&
         const obdcore::Pid* p = reg.get(key);
         if (!p) continue;
         const SignalValues s = values(key);
-        const QString text = QString::fromStdString(units.text(*p, s.value, true));
+        const QString text = shown(units.text(*p, s.value, true));
         if (item->text(1) != text) {
             item->setText(1, text);
             widest = std::max(widest, _tree->fontMetrics().horizontalAdvance(text) + 16);

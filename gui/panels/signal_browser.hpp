@@ -22,7 +22,7 @@ class QTreeWidgetItem;
 
 namespace gui {
 
-// Caption of a group row; a group word without one shows itself.
+// Caption of a group row; a group word without one shows itself (escaped).
 QString group_label(const std::string& group);
 // Suffix of a signal's caption for its confidence; empty for unknown ones.
 const char* conf_badge(const std::string& confidence);
@@ -63,7 +63,8 @@ signals:
     void tick_changed(const std::string& key, bool ticked);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* ev) override;
+    // Follows the tree's width; Return on a focused signal row ticks it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void keep_value_column();

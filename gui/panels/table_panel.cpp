@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <algorithm>
 
+#include "shown_text.hpp"
+
 namespace gui {
 
 namespace {
@@ -39,12 +41,12 @@ void TablePanel::populate() {
     int r = 0;
     for (const obdcore::Pid* p : pids) {
         _rows[p->key] = r;
-        setItem(r, 0, new QTableWidgetItem(QString::fromStdString(p->name)));
+        setItem(r, 0, new QTableWidgetItem(shown(p->name)));
         setItem(r, 1, new QTableWidgetItem("--"));
-        setItem(r, 2, new QTableWidgetItem(QString::fromStdString(_units.unit(*p))));
+        setItem(r, 2, new QTableWidgetItem(shown(_units.unit(*p))));
         setItem(r, 3, new QTableWidgetItem("--"));
         setItem(r, 4, new QTableWidgetItem("--"));
-        setItem(r, 5, new QTableWidgetItem(QString::fromStdString(p->confidence)));
+        setItem(r, 5, new QTableWidgetItem(shown(p->confidence)));
         ++r;
     }
     resizeColumnsToContents();
@@ -57,7 +59,7 @@ void TablePanel::populate() {
 // Writes a value cell and remembers the stored value behind it.
 void TablePanel::set_value_cell(int row, int col, const obdcore::Pid& p, const std::optional<obdcore::Number>& stored) {
     QTableWidgetItem* it = cell(this, row, col);
-    it->setText(QString::fromStdString(_units.text(p, stored, false)));
+    it->setText(shown(_units.text(p, stored, false)));
     it->setData(RAW_ROLE, stored ? QVariant(stored->to_double()) : QVariant());
 }
 
@@ -88,14 +90,14 @@ void TablePanel::reshow_units(bool live) {
     for (const auto& [key, r] : _rows) {
         const obdcore::Pid* p = _session.registry().get(key);
         if (!p) continue;
-        cell(this, r, 2)->setText(QString::fromStdString(_units.unit(*p)));
+        cell(this, r, 2)->setText(shown(_units.unit(*p)));
         if (live) continue;
         // Disconnected, nothing refreshes: show the values of the last
         // refresh in the new unit rather than old numbers under a new unit.
         for (int col : {1, 3, 4}) {
             QTableWidgetItem* it = cell(this, r, col);
             const QVariant raw = it->data(RAW_ROLE);
-            if (raw.isValid()) it->setText(QString::fromStdString(_units.text(*p, obdcore::Number(raw.toDouble()), false)));
+            if (raw.isValid()) it->setText(shown(_units.text(*p, obdcore::Number(raw.toDouble()), false)));
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "app/signal_display.hpp"
+#include "base/escape.hpp"
 #include "base/number.hpp"
 #include "profile/pid.hpp"
 
@@ -97,7 +98,8 @@ public:
     std::vector<std::string> labels() const;
     // "--", the state text of a listed value, or the value in %g: what
     // every view shows for a reading.
-    std::string readout() const { return app::reading_text(_states, _value); }
+    // A state text comes from the profile: shown with its control characters escaped.
+    std::string readout() const { return obdcore::escape_text(app::reading_text(_states, _value)); }
     // "{name}  ({unit})", or the name alone when the unit is empty.
     std::string caption() const;
     // The caption as drawn: shortened with "…" to the gauge's width.

@@ -86,6 +86,9 @@ public:
     // answer count in frames"); empty when there is nothing to say. May
     // change while polling runs.
     virtual std::string request_summary() const { return {}; }
+    // How long the adapter now waits for the vehicle's answer, in seconds,
+    // for links that tune that wait; absent otherwise.
+    virtual std::optional<double> adapter_wait() const { return std::nullopt; }
     // The adapter's identification ("ELM327 v1.5"); empty when unknown.
     virtual std::string adapter_version() { return {}; }
     // The serial rate in use, for links that have one.

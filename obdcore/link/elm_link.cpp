@@ -437,6 +437,11 @@ Response ElmLink::query(const std::string& request, double timeout, int single_f
 
 std::string ElmLink::request_summary() const { return _vehicle_answered ? _policy.summary() : std::string(); }
 
+std::optional<double> ElmLink::adapter_wait() const {
+    if (!_vehicle_answered) return std::nullopt;
+    return _policy.wait_ms() / 1000.0;
+}
+
 std::string ElmLink::adapter_version() {
     std::string out;
     for (const auto& l : cmd("ATI", 0.0, _timeouts.at)) out += (out.empty() ? "" : " ") + l;

@@ -90,6 +90,7 @@ public:
     void hang_up() noexcept override;
     std::string protocol() const override { return _protocol; }
     std::string request_summary() const override;
+    std::optional<double> adapter_wait() const override;
     // The answer to ATI.
     std::string adapter_version() override;
     std::optional<int> baud() const override;

@@ -295,20 +295,38 @@ TEST(CliInfo, PrintsWhatTheVehicleReports) {
     EXPECT_EQ(r.err, "info: unknown argument --clear\n");
 }
 
+// Under a header line, one line per signal; the window in local clock time
+// (ISO 8601 with the offset), or with --epoch as the file holds it.
 TEST(CliReplay, SummarisesEveryChannel) {
     TempDir d;
     std::string csv = d.write("cap.csv",
-                              "t,key,value\r\n1.000,ICP,500\r\n2.000,ICP,1.5\r\n2.000,ECT,\r\n3.000,ICP,7\r\n"
-                              "bad,ICP,9\r\n4.000,X1,2\r\n");
-    Result r = Cli().run({"replay", csv, "--profile", KORVANE_TEST_DIR "/../profiles/ford-6.0-powerstroke.json"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "ICP\t3\t1.5\t500.0\t7.0\n"
-              "ECT\t1\t--\t--\t--\n"
-              "X1\t1\t2.0\t2.0\t2.0\n"
-              "6 rows read, 1 skipped as malformed, 5 samples kept\n"
-              "window: 1.000 to 4.000 (3.000 s)\n");
-    EXPECT_EQ(r.err, "not in the profile: X1\n");
+                              "t,key,value\r\n1700000001.000,ICP,500\r\n1700000002.000,ICP,1.5\r\n"
+                              "1700000002.000,ECT,\r\n1700000003.000,ICP,7\r\nbad,ICP,9\r\n1700000004.250,X1,2\r\n");
+    const std::string summary =
+        "key\tsamples\tmin\tmax\tlast\n"
+        "ICP\t3\t1.5\t500.0\t7.0\n"
+        "ECT\t1\t--\t--\t--\n"
+        "X1\t1\t2.0\t2.0\t2.0\n"
+        "6 rows read, 1 skipped as malformed, 5 samples kept\n";
+    struct Case {
+        const char* tz;
+        std::vector<std::string> extra;
+        std::string window;
+    };
+    for (const Case& c : {Case{"UTC", {}, "2023-11-14T22:13:21.000+00:00 to 2023-11-14T22:13:24.250+00:00"},
+                          Case{"<-0330>3:30", {}, "2023-11-14T18:43:21.000-03:30 to 2023-11-14T18:43:24.250-03:30"},
+                          Case{"UTC", {"--epoch"}, "1700000001.000 to 1700000004.250"}}) {
+        SCOPED_TRACE(c.tz);
+        ::setenv("TZ", c.tz, 1);
+        std::vector<std::string> args{"replay", csv, "--profile",
+                                      KORVANE_TEST_DIR "/../profiles/ford-6.0-powerstroke.json"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Result r = Cli().run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, summary + "window: " + c.window + " (3.250 s)\n");
+        EXPECT_EQ(r.err, "not in the profile: X1\n");
+    }
+    ::unsetenv("TZ");
     Result missing = Cli().run({"replay", d.file("none.csv")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "could not open " + d.file("none.csv") + ": No such file or directory\n");
@@ -330,18 +348,22 @@ TEST(CliReplay, HonestCountsAndRefusals) {
     };
     const Case cases[] = {
         {d.write("many.csv", many), 0,
+         "key\tsamples\tmin\tmax\tlast\n"
          "ICP\t5000\t0.0\t6.0\t1.0\n5000 rows read, 0 skipped as malformed, 5000 samples kept\n"
          "window: 0.000 to 4999.000 (4999.000 s)\n",
          ""},
         {d.write("noheader.csv", "7.5,RPM,700\n8.5,RPM,710\n"), 0,
+         "key\tsamples\tmin\tmax\tlast\n"
          "RPM\t2\t700.0\t710.0\t710.0\n2 rows read, 0 skipped as malformed, 2 samples kept\n"
          "window: 7.500 to 8.500 (1.000 s)\n",
          ""},
         {d.write("long.csv", "t,key,value\n1.0,A,1\n2.0,A," + std::string(2'000'000, '9')), 0,
+         "key\tsamples\tmin\tmax\tlast\n"
          "A\t1\t1.0\t1.0\t1.0\n2 rows read, 1 skipped as malformed, 1 samples kept\n"
          "window: 1.000 to 1.000 (0.000 s)\n",
          ""},
         {d.write("junk.csv", "t,key,value\nnot,a\n"), 0,
+         "key\tsamples\tmin\tmax\tlast\n"
          "1 rows read, 1 skipped as malformed, 0 samples kept\nwindow: none\n", ""},
         {d.write("random.bin", std::string("\x7f\x45LF\x02\x01\x01\0\0\0", 10) + std::string(5000, '\xfe')), 1, "",
          d.file("random.bin") +
@@ -350,7 +372,7 @@ TEST(CliReplay, HonestCountsAndRefusals) {
         {"/dev/zero", 1, "", "could not open /dev/zero: not a regular file\n"},
     };
     for (const Case& c : cases) {
-        Result r = Cli().run({"replay", c.path});
+        Result r = Cli().run({"replay", c.path, "--epoch"});
         EXPECT_EQ(r.status, c.status) << c.path;
         EXPECT_EQ(r.out, c.out) << c.path;
         EXPECT_EQ(r.err, c.err) << c.path;

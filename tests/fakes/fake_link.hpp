@@ -24,8 +24,10 @@ public:
     std::atomic<int> in_call{0};
     std::atomic<bool> overlapped{false};
     std::mutex m;
+    std::string requests;  // the account of its requests; set before connecting
 
     void init() override {}
+    std::string request_summary() const override { return requests; }
     bool connect() override { return true; }
     std::optional<Bytes> read_m01(const std::string& pid, int, double) override { return answer(pid); }
     // The PIDs of every batched read, in order; each then reads one by one.

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <ctime>
 #include <functional>
 
 #include "acquisition/scheduler.hpp"
@@ -212,15 +214,64 @@ TEST_F(CaptureTest, ReplayEndsARecordingWithItsFileComplete) {
     EXPECT_EQ(lines_of(path), QStringList({"t,key,value", "1.500,ICP,7", "2.000,RPM,"}));
 }
 
-TEST_F(CaptureTest, ExportAfterNewCaptureWritesOnlyTheHeader) {
-    win->session().captures().store().push("ICP", 1.0, obdcore::Number(7));
-    win->captures()->new_capture();
+// New Capture asks while the buffers hold samples that no file holds; an
+// export (or a recording that took every sample) makes them safe.
+TEST_F(CaptureTest, NewCaptureAsksBeforeDroppingUnsavedSamples) {
+    auto& store = win->session().captures().store();
+    store.push("ICP", 1.0, obdcore::Number(7));
+    store.push("RPM", 2.0, std::nullopt);
+    prompts.answer = QMessageBox::Cancel;
+    EXPECT_FALSE(win->captures()->new_capture());
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].title, "Discard the capture?");
+    EXPECT_TRUE(prompts.boxes[0].text.contains("2 samples"));
+    EXPECT_EQ(prompts.boxes[0].default_button, QMessageBox::Cancel);
+    EXPECT_EQ(store.latest("ICP"), obdcore::Number(7));
+
+    // Exported: nothing to ask. A sample after the export is unsaved again.
     const QString path = tmp.filePath("export.csv");
     prompts.file_answers.push_back(path);
     win->captures()->export_capture();
+    EXPECT_EQ(win->captures()->unsaved_samples(), 0u);
+    store.push("ICP", 3.0, obdcore::Number(8));
+    EXPECT_EQ(win->captures()->unsaved_samples(), 1u);
+
+    prompts.answer = QMessageBox::Discard;
+    EXPECT_TRUE(win->captures()->new_capture());
+    EXPECT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(store.latest("ICP"), std::nullopt);
+    EXPECT_TRUE(win->captures()->new_capture());  // empty: cleared without a question
+    EXPECT_EQ(prompts.boxes.size(), 2u);
+}
+
+// Export Capture As… offers both forms; the wide table has the clock time
+// first and one column per signal.
+TEST_F(CaptureTest, ExportWritesTheLongFormOrTheWideTable) {
+    qputenv("TZ", "UTC");
+    tzset();
+    auto& store = win->session().captures().store();
+    store.push("ICP", 1700000000.0, obdcore::Number(7));
+    store.push("RPM", 1700000000.2, std::nullopt);
+    store.push("ICP", 1700000000.5, obdcore::Number(8.5));
+
+    const QString long_path = tmp.filePath("long.csv");
+    prompts.file_answers.push_back(long_path);
+    win->captures()->export_capture();
     EXPECT_EQ(prompts.file_asks.at(0).caption, "Export capture");
-    EXPECT_EQ(lines_of(path), QStringList({"t,key,value"}));
-    EXPECT_EQ(status_text(), "Exported capture to " + path);
+    EXPECT_EQ(prompts.file_asks.at(0).filter, CaptureCommands::LONG_FORM + ";;" + CaptureCommands::WIDE_TABLE);
+    EXPECT_EQ(lines_of(long_path),
+              QStringList({"t,key,value", "1700000000.000,ICP,7", "1700000000.200,RPM,", "1700000000.500,ICP,8.5"}));
+    EXPECT_EQ(status_text(), "Exported capture to " + long_path);
+
+    const QString wide_path = tmp.filePath("wide.csv");
+    prompts.file_answers.push_back(wide_path);
+    prompts.filter_answer = CaptureCommands::WIDE_TABLE;
+    win->captures()->export_capture();
+    EXPECT_EQ(lines_of(wide_path), QStringList({"time,ICP,RPM", "2023-11-14 22:13:20.000,7,",
+                                                "2023-11-14 22:13:20.500,8.5,"}));
+    EXPECT_EQ(status_text(), "Exported capture as a wide table to " + wide_path);
+    qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(CaptureTest, FilesThatCannotBeWrittenAreReportedAndChangeNothing) {

@@ -1,12 +1,15 @@
 // The profile editor dialog and the profile information text, on real files.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "commands/json_edit_dialog.hpp"
+#include "commands/line_numbered_edit.hpp"
 #include "commands/meta_text.hpp"
 #include "fake_prompts.hpp"
 
@@ -78,23 +81,30 @@ TEST_F(EditorTest, ValidProfileReplacesTheFile) {
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-TEST_F(EditorTest, TrailingCommaIsInvalidJsonAndChangesNothing) {
-    EXPECT_FALSE(save("{\"meta\": {},}"));
+TEST_F(EditorTest, InvalidJsonNamesTheFileGoesToTheLineAndChangesNothing) {
+    JsonEditDialog dlg(path);
+    dlg.edit->setPlainText("{\n  \"meta\": {},\n}");
+    dlg.save();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].kind, "critical");
     EXPECT_EQ(prompts.boxes[0].title, "Invalid JSON");
-    EXPECT_FALSE(prompts.boxes[0].text.isEmpty());
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith(path + ": ")) << prompts.boxes[0].text.toStdString();
+    EXPECT_TRUE(prompts.boxes[0].text.contains("line 3")) << prompts.boxes[0].text.toStdString();
+    EXPECT_EQ(dlg.edit->textCursor().blockNumber(), 2);  // the cursor waits on line 3
     EXPECT_EQ(read(path), QByteArray(VALID));
     EXPECT_FALSE(QFile::exists(path + ".tmp"));
 }
 
-TEST_F(EditorTest, InvalidProfileNamesTheSideFileAndLeavesNoneBehind) {
+// The side file the text is checked in is the dialog's own business: the
+// errors name the profile, and no side file stays behind.
+TEST_F(EditorTest, InvalidProfileNamesTheProfileAndLeavesNoSideFile) {
     // A stale side file from an earlier crash is replaced, then removed.
     write(path + ".tmp", "stale");
     EXPECT_FALSE(save("{\"schema\": 2}"));
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].title, "Invalid profile");
-    EXPECT_EQ(prompts.boxes[0].text, path + ".tmp: unsupported profile schema 2");
+    EXPECT_EQ(prompts.boxes[0].text, path + ": unsupported profile schema 2");
     EXPECT_FALSE(QFile::exists(path + ".tmp"));
     EXPECT_EQ(read(path), QByteArray(VALID));
 }
@@ -104,8 +114,51 @@ TEST_F(EditorTest, SideFileThatCannotBeWrittenKeepsTheDialogOpen) {
     EXPECT_FALSE(save("{}"));
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].kind, "critical");
-    EXPECT_TRUE(prompts.boxes[0].text.contains(path + ".tmp"));
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith("cannot write " + path + ": ")) << prompts.boxes[0].text.toStdString();
+    EXPECT_FALSE(prompts.boxes[0].text.contains(".tmp"));
     EXPECT_EQ(read(path), QByteArray(VALID));
+}
+
+// Cancel and Esc ask before unsaved changes go; unchanged text closes at once.
+TEST_F(EditorTest, LeavingWithUnsavedChangesAsks) {
+    {
+        JsonEditDialog dlg(path);
+        dlg.reject();  // nothing changed
+        EXPECT_TRUE(prompts.boxes.empty());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    JsonEditDialog dlg(path);
+    dlg.show();
+    dlg.edit->insertPlainText("x");
+    prompts.answer = QMessageBox::Cancel;
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].title, "Discard changes?");
+    EXPECT_EQ(prompts.boxes[0].default_button, QMessageBox::Cancel);
+    EXPECT_TRUE(dlg.isVisible());  // back to editing
+    EXPECT_TRUE(dlg.edit->toPlainText().startsWith("x"));
+
+    prompts.answer = QMessageBox::Discard;
+    dlg.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(read(path), QByteArray(VALID));
+}
+
+// The line numbers down the side grow with the text.
+TEST_F(EditorTest, ShowsLineNumbers) {
+    JsonEditDialog dlg(path);
+    dlg.show();
+    ASSERT_NE(dlg.edit->margin(), nullptr);
+    const int narrow = dlg.edit->margin_width();
+    EXPECT_GT(narrow, 0);
+    EXPECT_TRUE(dlg.edit->margin()->isVisible());
+    QString many;
+    for (int i = 0; i < 1200; ++i) many += "\n";
+    dlg.edit->setPlainText(many);
+    EXPECT_GT(dlg.edit->margin_width(), narrow);  // room for four digits
+    EXPECT_EQ(dlg.edit->margin()->width(), dlg.edit->margin_width());
+    EXPECT_GE(dlg.edit->viewport()->x(), dlg.edit->margin_width());  // the text starts beside the numbers
 }
 
 TEST(ProfileInfoText, ValueTexts) {

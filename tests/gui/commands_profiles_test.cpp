@@ -147,24 +147,50 @@ TEST_F(ProfilesTest, ImportCopiesOnlyValidProfiles) {
     EXPECT_FALSE(QFile::exists(profile_path("bad.json")));
     EXPECT_EQ(prompts.file_asks[0].caption, "Import vehicle profile");
     EXPECT_TRUE(prompts.file_asks[0].dir.isEmpty());
+    EXPECT_TRUE(prompts.choices.empty());
 
-    // Valid, named like an existing profile: replaces it without a question.
-    QByteArray text = read_bytes(fixture("truck.json"));
-    text.replace("Test Truck", "Imported Truck");
-    prompts.file_answers.push_back(outside("truck.json", text));
-    win->profiles()->import_profile();
-    EXPECT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(read_bytes(profile_path("truck.json")), text);
-    EXPECT_EQ(status_text(), "Loaded profile: Imported Truck");
-    EXPECT_EQ(checked_entries(), QStringList({"Imported Truck"}));
-
-    // A file already in the profiles directory is the same file.
+    // A file already in the profiles directory is simply loaded.
     prompts.file_answers.push_back(profile_path("unnamed.json"));
     win->profiles()->import_profile();
-    ASSERT_EQ(prompts.boxes.size(), 2u);
-    EXPECT_EQ(prompts.boxes[1].title, "Import failed");
-    EXPECT_TRUE(prompts.boxes[1].text.contains("same file"));
-    EXPECT_FALSE(read_bytes(profile_path("unnamed.json")).isEmpty());
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_TRUE(prompts.choices.empty());
+    EXPECT_EQ(win->session().profile().path, profile_path("unnamed.json").toStdString());
+}
+
+// A file named like one in the profiles directory (the default profile
+// included) is never overwritten unasked: Cancel keeps the folder as it
+// was, Keep both saves the import beside it, Replace replaces it.
+TEST_F(ProfilesTest, ImportOfAnExistingNameAsks) {
+    const QByteArray original = read_bytes(profile_path("truck.json"));
+    QByteArray text = original;
+    text.replace("Test Truck", "Imported Truck");
+    const QString picked = outside("truck.json", text);
+    struct Case {
+        int choice;  // 0 Replace, 1 Keep both, 2 Cancel
+        const char* loaded;
+        const char* kept_as;
+    };
+    for (const Case& c : {Case{2, "Test Truck", nullptr}, Case{1, "Imported Truck", "truck-2.json"},
+                          Case{1, "Imported Truck", "truck-3.json"}, Case{0, "Imported Truck", "truck.json"}}) {
+        SCOPED_TRACE(c.choice);
+        prompts.choices.clear();
+        prompts.choice = c.choice;
+        prompts.file_answers.push_back(picked);
+        win->profiles()->import_profile();
+        ASSERT_EQ(prompts.choices.size(), 1u);
+        EXPECT_EQ(prompts.choices[0].title, "Replace profile?");
+        EXPECT_EQ(prompts.choices[0].choices, QStringList({"Replace", "Keep both", "Cancel"}));
+        EXPECT_EQ(prompts.choices[0].default_choice, 1);
+        EXPECT_TRUE(prompts.choices[0].text.contains("truck.json")) << prompts.choices[0].text.toStdString();
+        EXPECT_EQ(win->session().profile().name(), c.loaded);
+        if (c.kept_as) {
+            EXPECT_EQ(read_bytes(profile_path(c.kept_as)), text);
+        }
+        if (c.choice != 0) {
+            EXPECT_EQ(read_bytes(profile_path("truck.json")), original);
+        }
+    }
+    EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(ProfilesTest, ImportWhileConnectedCopiesThenRefusesTheSwitch) {

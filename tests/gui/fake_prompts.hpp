@@ -39,6 +39,13 @@ struct FileAsk {
     QString filter;
 };
 
+struct Choice {
+    QString title;
+    QString text;
+    QStringList choices;
+    int default_choice;
+};
+
 class FakePrompts : public Prompts {
 public:
     FakePrompts() { set_prompts(this); }
@@ -50,6 +57,9 @@ public:
     QMessageBox::StandardButton answer = QMessageBox::NoButton;  // to questions and asking warnings
     std::function<int(QDialog*)> on_exec;                 // default: the dialog is rejected
     QStringList dialog_titles;
+    std::vector<Choice> choices;
+    int choice = -1;          // the answer to choose(); -1: the last choice (Esc)
+    QString filter_answer;    // the kind of file save_file_as() picks; empty: the one offered first
 
     void information(QWidget*, const QString& title, const QString& text) override {
         boxes.push_back({"information", title, text, {}, QMessageBox::NoButton});
@@ -79,6 +89,17 @@ public:
     QString save_file(QWidget*, const QString& caption, const QString& dir, const QString& filter) override {
         file_asks.push_back({"save", caption, dir, filter});
         return next_file();
+    }
+    QString save_file_as(QWidget*, const QString& caption, const QString& dir, const QString& filters,
+                         QString& chosen) override {
+        file_asks.push_back({"save", caption, dir, filters});
+        if (!filter_answer.isEmpty()) chosen = filter_answer;
+        return next_file();
+    }
+    int choose(QWidget*, const QString& title, const QString& text, const QStringList& offered,
+               int default_choice) override {
+        choices.push_back({title, text, offered, default_choice});
+        return choice >= 0 ? choice : static_cast<int>(offered.size()) - 1;
     }
     int exec(QDialog* dialog) override {
         dialog_titles.push_back(dialog->windowTitle());

@@ -108,6 +108,11 @@ public:
     }
     QString open_file(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString save_file_as(QWidget*, const QString&, const QString&, const QString&, QString&) override { return {}; }
+    int choose(QWidget*, const QString& t, const QString& x, const QStringList& choices, int) override {
+        add("choose", t, x);
+        return static_cast<int>(choices.size()) - 1;
+    }
     int exec(QDialog*) override { return 0; }
 
 private:

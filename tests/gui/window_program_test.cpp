@@ -102,6 +102,8 @@ std::string start_with_broken_default(const std::function<void(const fs::path& p
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Settings of its own: none remembered, and the user's left alone.
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((prefix / "config").string()));
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString((prefix / "bin" / "korvane").string()), {});
     QByteArray err;

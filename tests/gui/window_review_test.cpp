@@ -105,7 +105,7 @@ TEST_F(ReviewTest, PauseFreezesTheLiveGraph) {
     pretend_connected();
     views()->start_refresh();
     EXPECT_TRUE(pause->isEnabled());
-    EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Space));
     advance(100.0);
     tick("RPM");
     const double t0 = *session().captures().t0();

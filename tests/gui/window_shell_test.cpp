@@ -66,11 +66,21 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
          {{"New Capture", "Clear the current data buffers"},
           {"sep"},
           {"Start Recording…", "Stream samples to a CSV as they arrive"},
-          {"Export Capture As… (CSV)", "Write the current in-memory buffers to a CSV"},
+          {"Export Capture As… (CSV)",
+           "Write the current in-memory buffers to a CSV: the long form, or a wide table for spreadsheets"},
           {"Open Capture (Replay)…", "Load a recorded CSV and plot it (disconnect first)"},
           {"Save Graph As…", "Save the graph as shown to a PNG, SVG or PDF file"},
           {"sep"},
           {"Quit", "", false, false, "Ctrl+Q"}}},
+        {"V&ehicle",
+         {{"Connect", "Connect to the port (or Mock) chosen in the toolbar; disconnect while connected", false, false,
+           "Ctrl+K"},
+          {"Cancel Connect", "Give up the connect under way"},
+          {"sep"},
+          {"Preset: Crank", "Tick the preset's signals, and only those", false, false, "Ctrl+1"},
+          {"Preset: Boost run", "Tick the preset's signals, and only those", false, false, "Ctrl+2"},
+          {"sep"},
+          {"Read Codes…", "Read stored / pending / permanent trouble codes"}}},
         {"&Diagnostics",
          {{"Read Codes", "Read stored / pending / permanent trouble codes"},
           {"Clear Codes…", "Erase stored codes + freeze frame (mode 04)"},
@@ -83,7 +93,7 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
           {"sep"},
           {"Show PID Panel", "", true, true},
           {"Normalize Graph (% of range)", "", true, false},
-          {"Pause", "Freeze the live graph to zoom and pan it; polling and recording go on", true, false, "Space"},
+          {"Pause", "Freeze the live graph to zoom and pan it; polling and recording go on", true, false, "Ctrl+Space"},
           {"Time Window"},
           {"sep"},
           {"Light Theme", "", true, false}}},
@@ -92,8 +102,10 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
     };
     std::vector<std::string> titles;
     for (QAction* a : w->menuBar()->actions()) titles.push_back(a->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Profile", "&Diagnostics", "&View", "&Units", "&Help"}));
-    EXPECT_EQ(w->menuBar()->actions()[1]->menu(), w->profile_menu());
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"&File", "V&ehicle", "&Profile", "&Diagnostics", "&View", "&Units", "&Help"}));
+    EXPECT_EQ(w->menuBar()->actions()[1]->menu(), w->vehicle_menu());
+    EXPECT_EQ(w->menuBar()->actions()[2]->menu(), w->profile_menu());
 
     for (const auto& [title, entries] : want) {
         SCOPED_TRACE(title);
@@ -111,8 +123,12 @@ TEST_F(WindowTest, MenusHoldEveryEntryWithTipsMarksAndShortcuts) {
             EXPECT_EQ(got[i].checked, entries[i].checked);
             EXPECT_EQ(got[i].shortcut, entries[i].shortcut);
         }
-        // Pause is for a live graph only.
-        for (QAction* a : menu->actions()) EXPECT_EQ(a->isEnabled(), a != w->actions().pause) << a->text().toStdString();
+        // Pause, Cancel and the presets are for a connection only.
+        for (QAction* a : menu->actions()) {
+            const bool needs_link = a == w->actions().pause || a == w->actions().vehicle_cancel ||
+                                    a->text().startsWith("Preset: ");
+            EXPECT_EQ(a->isEnabled(), !needs_link) << a->text().toStdString();
+        }
     }
     EXPECT_EQ(w->actions().record->text(), "Start Recording…");
     EXPECT_EQ(w->actions().read_codes->text(), "Read Codes");
@@ -266,11 +282,12 @@ TEST_F(WindowTest, HelpBoxesCarryTheirTexts) {
     ASSERT_EQ(prompts.shown.size(), 2u);
     EXPECT_EQ(prompts.shown[0].title, "About Korvane");
     const QStringList about = QString::fromStdString(prompts.shown[0].text).split('\n');
-    ASSERT_EQ(about.size(), 4);
-    EXPECT_EQ(about[0], "Korvane — vehicle-agnostic OBD-II scanner");
-    EXPECT_EQ(about[1], "");
-    EXPECT_EQ(about[2], "Open source. Vehicle data lives in JSON profiles you can add/share.");
-    EXPECT_TRUE(about[3].startsWith("https://"));
+    ASSERT_EQ(about.size(), 5);
+    EXPECT_EQ(about[0], "Korvane " KORVANE_TEST_VERSION " — vehicle-agnostic OBD-II scanner");
+    EXPECT_TRUE(about[1].startsWith("Built ")) << about[1].toStdString();
+    EXPECT_EQ(about[2], "");
+    EXPECT_EQ(about[3], "Open source. Vehicle data lives in JSON profiles you can add/share.");
+    EXPECT_TRUE(about[4].startsWith("https://"));
     EXPECT_EQ(prompts.shown[1].kind, "information");
     EXPECT_EQ(prompts.shown[1].title, "PID confidence");
     EXPECT_EQ(prompts.shown[1].text,

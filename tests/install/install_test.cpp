@@ -123,6 +123,8 @@ TEST_F(Installed, WindowStartsOffscreen) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Settings of its own: none remembered, and the user's left alone.
+        ::setenv("XDG_CONFIG_HOME", (prefix / "config").c_str(), 1);
         std::freopen(err.c_str(), "w", stderr);
         ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
