@@ -20,12 +20,19 @@ std::string group_heading(const DtcService& service) {
     return label + " (mode " + service.mode + ")";
 }
 
+// The VIN as the vehicle information shows it: marked when it fails the check.
+std::string vin_text(const std::string& vin) {
+    obdcore::VehicleInfo info;
+    info.vin = vin;
+    return vehicle_info_rows(info).front().second;
+}
+
 void append_vehicle(std::ostringstream& out, const ReportVehicle& v) {
     out << "Vehicle\n";
     out << "  Profile: " << escape_text(v.profile) << '\n';
     out << "  Adapter: " << (v.adapter ? escape_text(*v.adapter) : std::string("not connected")) << '\n';
     if (v.protocol) out << "  Protocol: " << escape_text(*v.protocol) << '\n';
-    out << "  VIN: " << (v.vin ? escape_text(*v.vin) : std::string("not read")) << '\n';
+    out << "  VIN: " << (v.vin ? escape_text(vin_text(*v.vin)) : std::string("not read")) << '\n';
 }
 
 void append_readiness(std::ostringstream& out, const std::optional<obdcore::Readiness>& r) {

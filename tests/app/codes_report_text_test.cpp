@@ -137,7 +137,7 @@ TEST(CodesReportText, WhatWasAndWasNotRead) {
              v.adapter = "ELM\r327";
              r.codes.set("stored", {{"P0148", "eng\nine"}});
          },
-         {"  Profile: Truck\\x0AVehicle\n", "  VIN: 1FT\\x1B[2J\n", "  Adapter: ELM\\x0D327\n",
+         {"  Profile: Truck\\x0AVehicle\n", "  VIN: 1FT\\x1B[2J  (unchecked", "  Adapter: ELM\\x0D327\n",
           "      module: eng\\x0Aine, system: powertrain\n"},
          {"\x1b", "\r"}},
     };
