@@ -1,10 +1,17 @@
 // korvane-cli codes: read (and optionally clear) the trouble codes, with the
-// lamp and monitor status before them and the freeze frame after them.
+// lamp and monitor status before them and the freeze frame after them;
+// --report also writes the window's codes report to a file.
+#include <any>
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <optional>
 
+#include "app/codes_report_text.hpp"
 #include "app/diagnostics.hpp"
+#include "app/text_output.hpp"
 #include "base/escape.hpp"
+#include "base/output_file.hpp"
 #include "command.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
@@ -38,19 +45,51 @@ void print_codes(const app::Session& session, const app::Codes& codes) {
     }
 }
 
+// The VIN for the report (mode 09 PID 02); absent when the vehicle gives
+// none or the read fails, which a report only notes.
+std::optional<std::string> read_vin(app::Session& session) {
+    try {
+        std::any r = session.run_on_link(
+            [](obdcore::AdapterLink& l) { return std::any(obdcore::decode_vin(l.query("0902", 5.0))); }, 8.0);
+        return std::any_cast<std::optional<std::string>>(r);
+    } catch (const obdcore::Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The report file is checked before anything is connected: only a regular
+// file is ever written over.
+void write_report(const std::string& path, app::Session& session, const app::CodesReport& report) {
+    const app::CodesReportInput input{app::report_vehicle(session, read_vin(session)),
+                                      app::report_date(std::chrono::system_clock::now()),
+                                      report,
+                                      session.dtc_database(),
+                                      session.registry(),
+                                      app::DisplayUnits{}};
+    app::write_text_file(path, app::codes_report_text(input));
+}
+
 int run_codes(const std::vector<std::string>& argv) {
     cli::ArgCursor args(argv);
     cli::LinkOptions link;
     bool clear = false;
+    std::optional<std::string> report_path;
     while (!args.done()) {
         if (link.take(args)) continue;
         std::string a = args.take();
         if (a == "--clear")
             clear = true;
+        else if (a == "--report")
+            report_path = args.value("--report");
         else
             throw std::runtime_error("codes: unknown argument " + a);
     }
     link.check();
+    if (report_path)
+        if (auto refusal = obdcore::output_refusal(*report_path))
+            throw std::runtime_error("codes: cannot write " + *report_path + ": " + *refusal);
 
     auto session = cli::make_session(link.profile);
     cli::CancelOnInterrupt cancel(*session);  // Ctrl+C ends the connect or the read at once
@@ -68,15 +107,26 @@ int run_codes(const std::vector<std::string>& argv) {
     print_codes(*session, codes);
     cli::print_freeze_frame(std::cout, *session, frame);
     std::cout.flush();
+    if (report_path) {
+        try {
+            write_report(*report_path, *session, app::CodesReport{readiness, codes, frame});
+        } catch (const obdcore::Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("codes: ") + e.what());
+        }
+        std::cout << "report: written to " << obdcore::escape_text(*report_path) << std::endl;
+    }
     session->stop();
     return 0;
 }
 
 cli::Register reg_codes({"codes",
-                         "codes (--mock | --port DEV [--baud auto|N]) [--profile FILE] [--clear]"
+                         "codes (--mock | --port DEV [--baud auto|N]) [--profile FILE] [--clear] [--report FILE]"
                          "   read the monitor status, the stored, pending and permanent trouble codes with the module"
                          " that reported each, and the freeze frame (--clear: clear, then read again); exit 1 when the"
-                         " vehicle gave no usable answer",
+                         " vehicle gave no usable answer; --report FILE also writes the codes report (vehicle, VIN, date, readiness,"
+                         " codes with causes, freeze frame) as text",
                          run_codes});
 
 }  // namespace

@@ -241,6 +241,9 @@ void MainWindow::wire_panels() {
     auto show = [this](const QString& text) { show_status(text); };
     connect(_codes, &CodesCommands::status, this, show);
     connect(_vehicle, &VehicleCommands::status, this, show);
+    // The codes report names the VIN once the vehicle information was read.
+    connect(_vehicle, &VehicleCommands::info_read, _codes,
+            [this](const obdcore::VehicleInfo& info) { _codes->set_vin(info.vin); });
     connect(_captures, &CaptureCommands::status, this, show);
     connect(_graphs, &GraphCommands::status, this, show);
     connect(_profiles, &ProfileCommands::status, this, show);
@@ -339,6 +342,7 @@ void MainWindow::on_polling_failed(const std::string& message) {
 
 void MainWindow::show_connected() {
     _shown_polling_error.reset();
+    _codes->set_vin(std::nullopt);  // a VIN read before belongs to the last connection
     _messages->take();  // what the connect found is in the status line
     show_supported();
     _views->start_refresh();

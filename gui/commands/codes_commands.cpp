@@ -1,8 +1,10 @@
 #include <QBrush>
+#include <QClipboard>
 #include <QColor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,12 +13,16 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <chrono>
 #include <exception>
 #include <memory>
 
+#include "app/codes_report_text.hpp"
 #include "commands/codes_commands.hpp"
 #include "commands/codes_report.hpp"
+#include "commands/codes_report_file.hpp"
 #include "prompts.hpp"
 #include "shown_text.hpp"
 
@@ -48,6 +54,9 @@ std::size_t total_codes(const app::Codes& codes) {
 
 QString error_text(const std::exception& e) { return QString::fromStdString(e.what()); }
 
+// Where the code of a row of the codes tree is kept.
+constexpr int CODE_ROLE = Qt::UserRole;
+
 }  // namespace
 
 CodesCommands::CodesCommands(app::Session& session, app::Diagnostics& diagnostics, QWidget* window)
@@ -60,6 +69,9 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
     t->setHeaderLabels({QStringLiteral("Code"), QStringLiteral("Description"), QStringLiteral("System"),
                         QStringLiteral("Module")});
     t->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // A long description wraps onto a second line rather than ending in "…".
+    t->setWordWrap(true);
+    t->setTextElideMode(Qt::ElideNone);
 
     int total = 0;
     for (const auto& [key, label] : GROUPS) {
@@ -69,6 +81,9 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
         total += static_cast<int>(list.size());
 
         auto* group = new QTreeWidgetItem(t, {QStringLiteral("%1  (%2)").arg(label).arg(list.size()), {}, {}, {}});
+        // Spanning its row, the group's title leaves the code column only
+        // as wide as the codes.
+        group->setFirstColumnSpanned(true);
         QFont bold = group->font(0);
         bold.setBold(true);
         group->setFont(0, bold);
@@ -80,6 +95,8 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
         for (const obdcore::TroubleCode& code : list) {
             const obdcore::Dtc d = _session.dtc_database().get(code.code);
             auto* row = new QTreeWidgetItem(group, {shown(code.code), shown(d.desc), shown(d.system), shown(code.module)});
+            row->setData(0, CODE_ROLE, QString::fromStdString(code.code));
+            row->setToolTip(1, plain_tip(shown(d.desc)));
             if (d.no_start) {
                 for (int col = 0; col < 4; ++col) {
                     QFont f = row->font(col);
@@ -103,7 +120,7 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
     // Owned by the window only for the time it is shown; deleted on return.
     std::unique_ptr<QDialog> dlg(new QDialog(_window));
     dlg->setWindowTitle(title);
-    dlg->resize(report ? 640 : 560, report ? 640 : 360);
+    dlg->resize(report ? 720 : 640, report ? 700 : 400);
     auto* layout = new QVBoxLayout(dlg.get());
     if (report) layout->addWidget(readiness_box(report->readiness, dlg.get()));
     if (!header.isEmpty()) {
@@ -114,6 +131,7 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
     auto [tree, total] = codes_tree(codes);
     tree->setParent(dlg.get());
     layout->addWidget(tree, 1);
+    layout->addWidget(causes_label(tree, dlg.get()));
     auto* footer = new QLabel(QStringLiteral("Bold red = no-start / drive-disabling fault."), dlg.get());
     footer->setStyleSheet(QStringLiteral("color:#888;"));
     layout->addWidget(footer);
@@ -121,10 +139,78 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
         layout->addWidget(freeze_frame_box(_session, report->frame, _units ? *_units : app::DisplayUnits{}, dlg.get()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg.get());
     connect(buttons, &QDialogButtonBox::rejected, dlg.get(), &QDialog::reject);
+    if (report) {
+        // The report as it stands when the read ended: what the dialog shows.
+        const QString text = report_text(*report);
+        auto* save = buttons->addButton(QStringLiteral("Save Report\u2026"), QDialogButtonBox::ActionRole);
+        save->setObjectName(QStringLiteral("save_report"));
+        save->setToolTip(QStringLiteral("Save the whole report as a text file or a PDF"));
+        connect(save, &QPushButton::clicked, this, [this, text] { save_report(text); });
+        auto* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
+        copy->setObjectName(QStringLiteral("copy_report"));
+        copy->setToolTip(QStringLiteral("Copy the whole report to the clipboard as text"));
+        connect(copy, &QPushButton::clicked, this, [this, text] { copy_report(text); });
+    }
     layout->addWidget(buttons);
 
     prompts().exec(dlg.get());
     return total;
+}
+
+QLabel* CodesCommands::causes_label(QTreeWidget* tree, QWidget* parent) const {
+    auto* label = new QLabel(parent);
+    label->setAccessibleName(CAUSES_NAME);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto show_causes = [this, label](QTreeWidgetItem* item) {
+        const QString code = item ? item->data(0, CODE_ROLE).toString() : QString();
+        if (code.isEmpty()) {
+            label->setText(QStringLiteral("Select a code to see its possible causes."));
+            return;
+        }
+        const obdcore::Dtc d = _session.dtc_database().get(code.toStdString());
+        const QString name = shown(code.toStdString());
+        label->setText(d.causes.empty() ? QStringLiteral("%1: the profile lists no causes.").arg(name)
+                                        : QStringLiteral("Possible causes of %1: %2").arg(name, shown(d.causes)));
+    };
+    connect(tree, &QTreeWidget::currentItemChanged, label, [show_causes](QTreeWidgetItem* item) { show_causes(item); });
+    // The first code is selected to begin with, so its causes show at once.
+    QTreeWidgetItem* first = nullptr;
+    for (int g = 0; !first && g < tree->topLevelItemCount(); ++g)
+        if (auto* group = tree->topLevelItem(g); group->childCount() > 0 && !group->child(0)->data(0, CODE_ROLE).isNull())
+            first = group->child(0);
+    if (first) tree->setCurrentItem(first);
+    show_causes(first);
+    return label;
+}
+
+QString CodesCommands::report_text(const app::CodesReport& report) const {
+    const app::CodesReportInput input{app::report_vehicle(_session, _vin),
+                                      app::report_date(std::chrono::system_clock::now()),
+                                      report,
+                                      _session.dtc_database(),
+                                      _session.registry(),
+                                      _units ? *_units : app::DisplayUnits{}};
+    return QString::fromStdString(app::codes_report_text(input));
+}
+
+void CodesCommands::save_report(const QString& text) {
+    QString kind = REPORT_TEXT_FILTER;
+    const QString path = prompts().save_file_as(_window, QStringLiteral("Save Report"), QString(),
+                                                REPORT_TEXT_FILTER + QStringLiteral(";;") + REPORT_PDF_FILTER, kind);
+    if (path.isEmpty()) return;
+    const bool pdf = report_as_pdf(path, kind);
+    if (auto error = write_report(path, text, pdf)) {
+        prompts().critical(_window, QStringLiteral("Save failed"), *error);
+        return;
+    }
+    emit status(QStringLiteral("Saved the codes report to %1").arg(path));
+}
+
+void CodesCommands::copy_report(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    emit status(QStringLiteral("Copied the codes report to the clipboard."));
 }
 
 void CodesCommands::read_codes() {

@@ -66,6 +66,7 @@ void VehicleCommands::on_read(const app::Outcome<obdcore::VehicleInfo>& outcome)
         prompts().critical(_window, QStringLiteral("Read failed"), QString::fromStdString(e.what()));
         return;
     }
+    emit info_read(info);
     std::unique_ptr<QDialog> dlg(info_dialog(info));
     prompts().exec(dlg.get());
     emit status(info.vin ? QStringLiteral("Vehicle information read: VIN %1.").arg(shown(*info.vin))

@@ -40,6 +40,8 @@ public:
 
 signals:
     void status(const QString& text);
+    // A read that ended with the vehicle's information, before its dialog shows.
+    void info_read(const obdcore::VehicleInfo& info);
 
 private:
     void on_read(const app::Outcome<obdcore::VehicleInfo>& outcome);

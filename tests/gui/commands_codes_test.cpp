@@ -1,14 +1,25 @@
 // Diagnostics menu: reading and clearing trouble codes against the simulated
 // truck and against a scripted link for the failure paths.
+#include <sys/stat.h>
+
+#include <QClipboard>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
+#include "commands/codes_report_file.hpp"
+#include "commands/vehicle_commands.hpp"
 #include "commands_fixture.hpp"
+#include "fakes/temp_dir.hpp"
 #include "link/adapter_link.hpp"
+#include "link/mock.hpp"
 
 namespace gui::testing {
 namespace {
@@ -58,7 +69,7 @@ protected:
         prompts.on_exec = [this](QDialog* dlg) {
             ShownCodes seen{dlg->windowTitle(), {}, {}, {}};
             for (QLabel* l : dlg->findChildren<QLabel*>())
-                if (l->wordWrap()) seen.header = l->text();
+                if (l->wordWrap() && l->accessibleName() != CodesCommands::CAUSES_NAME) seen.header = l->text();
             auto* t = dlg->findChild<QTreeWidget*>();
             for (int g = 0; t && g < t->topLevelItemCount(); ++g) {
                 seen.groups << t->topLevelItem(g)->text(0);
@@ -275,6 +286,124 @@ TEST_F(CodesTest, TreeColoursCountsAndUnknownCodes) {
     QTreeWidgetItem* empty = t->topLevelItem(2)->child(0);
     EXPECT_EQ(empty->text(1), "(no codes)");
     EXPECT_EQ(empty->foreground(1).color(), QColor("#888"));
+}
+
+// Long descriptions wrap rather than end in "…", and show whole in their
+// tool tip; the selected code's causes show under the list.
+TEST_F(CodesTest, DescriptionsShowWholeAndCausesFollowTheSelection) {
+    win->session().load_profile(KORVANE_TEST_DIR "/../profiles/generic-obd2.json");
+    ScriptedLink& link = connect_scripted();
+    link.codes["03"] = {{"P0300", "engine"}, {"P0148", "engine"}};
+    struct Seen {
+        bool wraps = false;
+        int description_width = 0, needed_width = 0;
+        QString tip, causes_first, causes_second;
+    } seen;
+    prompts.on_exec = [&](QDialog* dlg) {
+        dlg->show();
+        QCoreApplication::processEvents();
+        auto* t = dlg->findChild<QTreeWidget*>();
+        QLabel* causes = nullptr;
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->accessibleName() == CodesCommands::CAUSES_NAME) causes = l;
+        if (!t || !causes) return int(QDialog::Rejected);
+        QTreeWidgetItem* misfire = t->topLevelItem(0)->child(0);
+        seen.wraps = t->wordWrap();
+        seen.description_width = t->columnWidth(1);
+        seen.needed_width = t->fontMetrics().horizontalAdvance(misfire->text(1));
+        seen.tip = misfire->toolTip(1);
+        seen.causes_first = causes->text();
+        t->setCurrentItem(t->topLevelItem(0)->child(1));
+        seen.causes_second = causes->text();
+        return int(QDialog::Rejected);
+    };
+    win->codes()->read_codes();
+    wait_for_codes();
+    EXPECT_TRUE(seen.wraps);
+    EXPECT_GE(seen.description_width, seen.needed_width);
+    EXPECT_EQ(seen.tip, "Random/Multiple Cylinder Misfire Detected");
+    EXPECT_EQ(seen.causes_first,
+              "Possible causes of P0300: Spark plugs, ignition coils, vacuum leak, low fuel pressure, low compression.");
+    EXPECT_EQ(seen.causes_second, "P0148: the profile lists no causes.");
+}
+
+// Save Report… writes the text and a PDF of it, Copy fills the clipboard
+// with the same text; the VIN read before is in it.
+TEST_F(CodesTest, SaveReportAsTextAndPdfAndCopy) {
+    connect_mock();
+    win->vehicle()->show_info();
+    run_until([this] { return !win->vehicle()->busy(); });
+    TempDir d;
+    const QString text_path = QString::fromStdString(d.file("codes.txt"));
+    const QString pdf_path = QString::fromStdString(d.file("codes"));  // no extension: the kind picked
+    prompts.file_answers = {text_path, pdf_path};
+    QGuiApplication::clipboard()->clear();
+    prompts.on_exec = [&](QDialog* dlg) {
+        if (dlg->windowTitle() != "Trouble Codes") return int(QDialog::Rejected);
+        auto* save = dlg->findChild<QPushButton*>("save_report");
+        auto* copy = dlg->findChild<QPushButton*>("copy_report");
+        if (!save || !copy) return int(QDialog::Rejected);
+        EXPECT_EQ(save->text(), QString::fromUtf8("Save Report\u2026"));
+        save->click();
+        prompts.filter_answer = REPORT_PDF_FILTER;
+        save->click();
+        copy->click();
+        return int(QDialog::Rejected);
+    };
+    win->codes()->read_codes();
+    wait_for_codes();
+
+    ASSERT_EQ(prompts.file_asks.size(), 2u);
+    EXPECT_EQ(prompts.file_asks[0].filter, REPORT_TEXT_FILTER + ";;" + REPORT_PDF_FILTER);
+    EXPECT_TRUE(prompts.boxes.empty()) << prompts.box_titles().join(", ").toStdString();
+    const std::string text = read_all(text_path.toStdString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+
+    // What the simulated truck reports, in the words of the test profile.
+    obdcore::MockLink mock(obdcore::wall_clock);
+    const std::string vin = *obdcore::decode_vin(mock.query("0902"));
+    const std::vector<obdcore::TroubleCode> stored = mock.read_dtcs("03", 0x43);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(text.starts_with("Trouble code report\nDate: ")) << text;
+    const std::vector<std::string> parts = {
+        "  Profile: Test Truck\n  Adapter: simulated truck (Mock)\n", "  VIN: " + vin + "\n", "\nReadiness: MIL on",
+        "\nPending (mode 07): none\n",
+        "\nStored (mode 03): 1 code\n  " + stored[0].code + "  Fuel delivery error\n      module: " + stored[0].module +
+            ", system: fuel, no-start / drive-disabling fault\n",
+        "\nFreeze frame: stored by P0148 (Fuel delivery error)\n"};
+    for (const std::string& part : parts)
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_TRUE(read_all(pdf_path.toStdString()).starts_with("%PDF-"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.path)) ++entries;
+    EXPECT_EQ(entries, 2);  // no temporary left behind
+}
+
+// A place the report cannot go says why, as text and as PDF alike, and
+// leaves what is there alone.
+TEST_F(CodesTest, SaveReportRefusalsSayWhy) {
+    TempDir d;
+    ASSERT_EQ(::mkfifo(d.file("fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(d.file("fifo.pdf").c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    for (const Case& c : {Case{d.file("fifo.txt"), "not a regular file (a FIFO)"},
+                          Case{d.file("fifo.pdf"), "not a regular file (a FIFO)"},
+                          Case{d.file("none/report.txt"), "No such file or directory"}}) {
+        SCOPED_TRACE(c.path);
+        prompts.boxes.clear();
+        prompts.file_answers = {QString::fromStdString(c.path)};
+        win->codes()->save_report("report");
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_EQ(prompts.boxes[0].title, "Save failed");
+        EXPECT_EQ(prompts.boxes[0].text.toStdString(), "cannot write " + c.path + ": " + c.reason);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(d.file("fifo.pdf")));
+    EXPECT_FALSE(report_as_pdf("a.txt", REPORT_PDF_FILTER));
+    EXPECT_TRUE(report_as_pdf("a.PDF", REPORT_TEXT_FILTER));
+    EXPECT_TRUE(report_as_pdf("a.report", REPORT_PDF_FILTER));
+    EXPECT_FALSE(report_as_pdf("a", REPORT_TEXT_FILTER));
 }
 
 }  // namespace
