@@ -234,16 +234,16 @@ struct PollScheduler::Core {
         return {p.decode(inputs), t};
     }
 
-    // Reads the due mode 01 signals the vehicle has in one call, each PID
+    // Reads the due mode 01 signals the vehicle has (not `lacking`) in one call, each PID
     // once with the most bytes any of its signals takes, into `got` by
     // identifier, with the number of bytes asked in `asked`.
-    void read_m01_together(const std::vector<std::shared_ptr<Sub>>& due, std::map<std::string, Reading>& got,
-                           std::map<std::string, int>& asked) {
+    void read_m01_together(const std::vector<std::shared_ptr<Sub>>& due, const std::set<const Sub*>& lacking,
+                           std::map<std::string, Reading>& got, std::map<std::string, int>& asked) {
         std::vector<M01Request> requests;
         std::vector<std::string> ids;
         for (const auto& s : due) {
             const Pid* p = reg->get(s->key);
-            if (!p || p->mode != Mode::service01 || s->unsupported) continue;
+            if (!p || p->mode != Mode::service01 || lacking.count(s.get())) continue;
             const std::string id = identifier(*p);
             const auto at = std::find(ids.begin(), ids.end(), id);
             const int n = static_cast<int>(p->nbytes);
@@ -273,6 +273,7 @@ struct PollScheduler::Core {
         const double now = supplied ? *supplied : due_clock();
 
         std::vector<std::shared_ptr<Sub>> due;
+        std::set<const Sub*> lacking, lacking_named;
         {
             std::lock_guard lk(lock);
             if (now - last_revive >= revive_every) {
@@ -284,7 +285,13 @@ struct PollScheduler::Core {
                 last_revive = now;
             }
             for (auto& [k, s] : subs)
-                if (s->active && now >= s->next_due) due.push_back(s);
+                if (s->active && now >= s->next_due) {
+                    due.push_back(s);
+                    // The controlling thread may change these flags; this
+                    // tick goes by their values now.
+                    if (s->unsupported) lacking.insert(s.get());
+                    if (s->unsupported && s->ticked) lacking_named.insert(s.get());
+                }
         }
         std::stable_sort(due.begin(), due.end(),
                          [](const auto& a, const auto& b) { return a->next_due < b->next_due; });
@@ -302,7 +309,7 @@ struct PollScheduler::Core {
             std::lock_guard lk(lock);
             s->last = v;
             s->last_t = t;
-            s->next_due = now + (s->unsupported ? std::max(s->period, PollScheduler::UNSUPPORTED_PERIOD_S) : s->period);
+            s->next_due = now + (lacking.count(s.get()) ? std::max(s->period, PollScheduler::UNSUPPORTED_PERIOD_S) : s->period);
             if (!v) {
                 if (++s->fails >= dead_after) s->active = false;
             } else {
@@ -328,9 +335,9 @@ struct PollScheduler::Core {
                 record(s, d.v, d.t);
                 continue;
             }
-            if (p->mode == Mode::service01 && !s->unsupported && !m01_read) {
+            if (p->mode == Mode::service01 && !lacking.count(s.get()) && !m01_read) {
                 // The first due mode 01 signal takes all of them along.
-                read_m01_together(due, got, asked);
+                read_m01_together(due, lacking, got, asked);
                 m01_read = true;
             }
             const std::string id = identifier(*p);
@@ -355,7 +362,7 @@ struct PollScheduler::Core {
             const Reading& r = it->second;
             const double t = r.bytes && r.arrival > 0.0 ? r.arrival : clock();
             record(s, decode_bytes(*p, own_bytes(*p, r.bytes, asked[id])), t);
-            if (s->unsupported && s->ticked && said_unsupported.insert(s->key).second) {
+            if (lacking_named.count(s.get()) && said_unsupported.insert(s->key).second) {
                 std::lock_guard lk(error_lock);
                 messages->message(MessageLevel::warning, s->key + ": not supported by this vehicle (read once every " +
                                                              std::to_string(static_cast<int>(PollScheduler::UNSUPPORTED_PERIOD_S)) +
