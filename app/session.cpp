@@ -134,6 +134,9 @@ void Session::open_link(Attempt& a, const LinkFactory& make, const obdcore::Cloc
             if (progress && a.request.port) progress("opening " + *a.request.port);
             link = make(a.request.port, a.request.baud);
         }
+        // Answers stamped on the samples' clock: a sample's time is its
+        // answer's arrival.
+        link->set_clock(clock);
         link->set_messages(messages);
         link->set_cancel(cancel);
         link->set_progress(progress);
@@ -166,6 +169,11 @@ bool Session::install(Attempt& a) {
     _sched->set_messages(_messages);
     _connection = Connection{a.request.mock, _link->protocol(), a.answered, _link->baud()};
     _supported = std::move(a.supported);
+    if (_supported)
+        _sched->set_unsupported([supported = *_supported](const obdcore::Pid& p) {
+            const auto n = mode01_pid(p);
+            return n && *n != 0 && supported.count(*n) == 0;
+        });
     _captures.go_live();
     _state = State::connected;
     return a.answered;

@@ -6,11 +6,13 @@
 // seconds of wall time; the figures are rates.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "acquisition/scheduler.hpp"
+#include "base/clock.hpp"
 #include "fakes/fake_vehicle.hpp"
 #include "link/elm_link.hpp"
 #include "profile/files.hpp"
@@ -115,5 +117,56 @@ void BM_GenericSession20At2Hz(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GenericSession20At2Hz)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// How late sample times are against the answers that carried them, and
+// how often the polling thread wakes: six mode 01 signals at 2 Hz for 10 s.
+// A sample's lag is its time less the moment the fake adapter began to
+// write the last piece of answer before it (both on the steady clock, the
+// session's clock here). Argument: the adapter kind.
+void BM_StampLag(benchmark::State& state) {
+    FakeVehicle car(adapter(static_cast<int>(state.range(0))), {engine_ecu(LATENCY)});
+    const std::vector<Pid> six{m01_pid("RPM", "0C", 2), m01_pid("SPEED", "0D", 1), m01_pid("ECT", "05", 1),
+                               m01_pid("MAP", "0B", 1), m01_pid("IAT", "0F", 1), m01_pid("TPS", "11", 1)};
+    constexpr double SECONDS = 10.0;
+    for (auto _ : state) {
+        auto link = std::make_shared<ElmLink>(car.path());
+        link->set_clock(steady_clock_seconds);
+        link->init();
+        if (!link->connect()) throw std::runtime_error("the fake vehicle did not answer");
+        const std::size_t before = car.adapter().written().size();
+        Profile prof;
+        prof.pids = six;
+        auto store = std::make_shared<TimeSeriesStore>();
+        PollScheduler s(link, std::make_shared<PidRegistry>(prof), store, steady_clock_seconds);
+        for (const auto& p : six) s.subscribe(p.key, 2.0);
+        const auto t0 = std::chrono::steady_clock::now();
+        s.start();
+        std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
+        s.stop();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string mode = link->request_summary();
+        link->close();
+
+        std::vector<double> data;
+        const auto written = car.adapter().written();
+        for (std::size_t i = before; i < written.size(); ++i)
+            if (written[i].second.find('>') == std::string::npos) data.push_back(written[i].first);
+        std::vector<double> lags;
+        for (const auto& p : six)
+            for (const auto& smp : store->channel(p.key).series()) {
+                auto after = std::upper_bound(data.begin(), data.end(), smp.t);
+                if (smp.v && after != data.begin()) lags.push_back(smp.t - *(after - 1));
+            }
+        std::sort(lags.begin(), lags.end());
+        auto at = [&](double q) { return lags.empty() ? -1.0 : 1000 * lags[static_cast<std::size_t>(q * static_cast<double>(lags.size() - 1))]; };
+        state.SetIterationTime(took);
+        state.counters["lag_median_ms"] = at(0.5);
+        state.counters["lag_p95_ms"] = at(0.95);
+        state.counters["samples"] = static_cast<double>(lags.size());
+        state.counters["wakeups_per_s"] = static_cast<double>(s.wakeups()) / took;
+        state.SetLabel(mode);
+    }
+}
+BENCHMARK(BM_StampLag)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "base/escape.hpp"
 #include "base/output_file.hpp"
 #include "capture/recorder.hpp"
 #include "command.hpp"
@@ -18,11 +20,13 @@
 
 namespace {
 
-// The capture recorder, counting the rows of each key: the store keeps only
-// the last 3600 samples of a channel, a long run takes many more.
+// The capture recorder, counting the rows of each key and keeping its last
+// value read: the store keeps only the last 3600 samples of a channel, a
+// long run takes many more, and its latest sample may be a failed read.
 struct RowCounts {
     std::mutex m;
     std::map<std::string, std::size_t> n;
+    std::map<std::string, std::string> last;
 };
 
 class CountingRecorder : public obdcore::CsvRecorder {
@@ -33,6 +37,7 @@ public:
         CsvRecorder::write(key, t, v);
         std::lock_guard lk(_counts->m);
         ++_counts->n[key];
+        if (v) _counts->last[key] = v->text();
     }
 
 private:
@@ -117,9 +122,13 @@ int run_log(const std::vector<std::string>& argv) {
         if (cli::interrupted()) throw obdcore::Cancelled();
     }
     // As in the window, the first preset skips the signals the vehicle
-    // lacks; keys named on the command line are polled as asked.
-    if (from_preset)
-        std::erase_if(keys, [&](const std::string& k) { return !session->supports(*session->registry().get(k)); });
+    // lacks; keys named on the command line are polled as asked, those the
+    // vehicle lacks seldom, and marked in the summary.
+    const auto lacks = [&](const std::string& k) { return !session->supports(*session->registry().get(k)); };
+    if (from_preset) std::erase_if(keys, lacks);
+    std::set<std::string> lacking;  // known only while connected
+    for (const auto& k : keys)
+        if (lacks(k)) lacking.insert(k);
     for (const auto& k : keys) session->subscribe(k);
 
     // Opened once connected, so a failed connect leaves no empty capture
@@ -134,14 +143,19 @@ int run_log(const std::vector<std::string>& argv) {
     auto error = session->polling_error();
     session->stop();  // ends polling, then closes the file complete
 
+    // Each key with its rows and the last value read ("--" when no read
+    // gave one).
     for (const auto& k : keys) {
-        auto last = session->captures().store().latest(k);
-        std::cout << k << '\t' << counts->n[k] << '\t' << (last ? last->text() : "--") << '\n';
+        auto last = counts->last.find(k);
+        std::cout << obdcore::escape_text(k) << '\t' << counts->n[k] << '\t'
+                  << (last != counts->last.end() ? last->second : "--");
+        if (lacking.count(k)) std::cout << "\tnot supported by this vehicle";
+        std::cout << '\n';
     }
     std::cout.flush();
     // The polling thread's error, with what it ended; the message sink
-    // leaves it to this line.
-    if (error) std::cerr << "Polling stopped: " << *error << std::endl;
+    // leaves it to this line. It may quote the adapter.
+    if (error) std::cerr << obdcore::escape_text("Polling stopped: " + *error) << std::endl;
     return error ? 1 : 0;
 }
 

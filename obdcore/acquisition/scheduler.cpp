@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <limits>
+#include <map>
+#include <set>
 
 namespace obdcore {
 
@@ -19,9 +23,18 @@ struct PollScheduler::Core {
     int dead_after;
     double revive_every;
 
-    mutable std::mutex lock;  // guards subs
+    mutable std::mutex lock;  // guards subs and lacks
     OrderedMap<std::string, std::shared_ptr<Sub>> subs;
+    std::function<bool(const Pid&)> lacks;
     double last_revive = 0.0;  // polling thread only
+    std::set<std::string> said_unsupported;  // polling thread only
+
+    // The polling thread's sleep: it waits on `wake_cv` until the next due
+    // time or until `woken` is set.
+    std::mutex wake_lock;
+    std::condition_variable wake_cv;
+    bool woken = false;
+    std::atomic<std::uint64_t> wakeups{0};
 
     std::mutex oneoff_lock;  // guards oneoffs and owner
     std::deque<std::shared_ptr<OneOff>> oneoffs;
@@ -101,18 +114,40 @@ struct PollScheduler::Core {
                 next.set(key, std::move(input));
             }
         subs = std::move(next);
+        for (auto& [key, s] : subs) mark(*s);
+    }
+
+    // A value and its sample time.
+    struct Timed {
+        std::optional<Number> v;
+        double t = 0.0;
+    };
+    using Frame = OrderedMap<std::string, Timed>;
+
+    // Marks a record as the vehicle says; under `lock`.
+    void mark(Sub& s) const {
+        const Pid* p = reg->get(s.key);
+        s.unsupported = lacks && p && p->mode != Mode::derived && lacks(*p);
+    }
+
+    // Wakes the polling thread from its sleep.
+    void wake() {
+        {
+            std::lock_guard lk(wake_lock);
+            woken = true;
+        }
+        wake_cv.notify_all();
     }
 
     // An input's value for a derived signal: this tick's when it was read
     // in this tick, else its last one while no older than two of its
     // periods.
-    std::optional<Number> input(const std::string& key, const OrderedMap<std::string, std::optional<Number>>& frame_vals,
-                                double now) const {
+    std::optional<Timed> input(const std::string& key, const Frame& frame_vals, double now) const {
         if (const auto* fv = frame_vals.find(key)) return *fv;
         std::lock_guard lk(lock);
         const auto* s = subs.find(key);
         if (!s || !(*s)->last_t || now - *(*s)->last_t > 2 * (*s)->period) return std::nullopt;
-        return (*s)->last;
+        return Timed{(*s)->last, *(*s)->last_t};
     }
 
     static void finish(OneOff& job) {
@@ -139,8 +174,11 @@ struct PollScheduler::Core {
             if (job->error || job->next >= job->steps.size()) {
                 finish(*job);
             } else {
-                std::lock_guard lk(oneoff_lock);
-                oneoffs.push_back(std::move(job));
+                {
+                    std::lock_guard lk(oneoff_lock);
+                    oneoffs.push_back(std::move(job));
+                }
+                wake();  // its next step runs without a sleep first
             }
         }
     }
@@ -157,57 +195,77 @@ struct PollScheduler::Core {
         return p.decode(vals);
     }
 
-    std::optional<Number> read(const Pid& p, const OrderedMap<std::string, std::optional<Number>>& frame_vals) {
-        if (p.mode == Mode::atrv) {
-            std::optional<double> v;
-            {
-                std::lock_guard lk(link_lock);
-                v = link->read_atrv();
-            }
-            return v ? std::optional<Number>(Number(*v)) : std::nullopt;
-        }
-        if (p.mode == Mode::derived) {
-            std::vector<Number> inputs;
-            inputs.reserve(p.deps.size());
-            const double now = clock();
-            for (const auto& dep : p.deps) {
-                std::optional<Number> v = input(dep, frame_vals, now);
-                if (!v) return std::nullopt;
-                inputs.push_back(*v);
-            }
-            if (!p.decode) return std::nullopt;
-            return p.decode(inputs);
-        }
-        // Mode 01 signals are read together in tick(); everything else polls as mode 22.
-        std::optional<Bytes> raw;
-        {
-            std::lock_guard lk(link_lock);
-            raw = link->read_m22(p.pid);
-        }
-        return decode_bytes(p, raw);
+    // The identifier a read asks for: signals with the same one share a
+    // read in a tick.
+    static std::string identifier(const Pid& p) { return (p.mode == Mode::service01 ? "01" : "22") + p.pid; }
+
+    // The bytes of a signal of `nbytes` from a read that may have asked for
+    // more, for another signal on the same identifier.
+    static std::optional<Bytes> own_bytes(const Pid& p, const std::optional<Bytes>& raw, int asked) {
+        if (!raw || p.mode != Mode::service01 || asked <= p.nbytes) return raw;
+        if (raw->size() < static_cast<std::size_t>(p.nbytes)) return std::nullopt;
+        return Bytes(raw->begin(), raw->begin() + static_cast<std::ptrdiff_t>(p.nbytes));
     }
 
-    // Reads every due mode 01 signal in one call, in due order, and records
-    // each result on its own.
-    template <class Record>
-    void read_m01_together(const std::vector<std::shared_ptr<Sub>>& due, Record&& record) {
-        std::vector<std::shared_ptr<Sub>> subs;
-        std::vector<const Pid*> pids;
+    // One read of a mode 01 or mode 22 identifier, a mode 01 one alone;
+    // its time is the answer's arrival when the link tells it.
+    Reading read_one(const Pid& p, int nbytes) {
+        std::lock_guard lk(link_lock);
+        if (p.mode == Mode::service01) {
+            auto got = link->read_m01_many({{p.pid, nbytes}});
+            return got.empty() ? Reading{} : std::move(got.front());
+        }
+        return {link->read_m22(p.pid), 0.0};
+    }
+
+    Timed derive(const Pid& p, const Frame& frame_vals) {
+        const double now = clock();
+        std::vector<Number> inputs;
+        inputs.reserve(p.deps.size());
+        double newest = 0.0;
+        for (const auto& dep : p.deps) {
+            auto in = input(dep, frame_vals, now);
+            if (!in || !in->v) return {std::nullopt, now};
+            inputs.push_back(*in->v);
+            newest = std::max(newest, in->t);
+        }
+        const double t = newest > 0.0 ? newest : now;
+        if (!p.decode) return {std::nullopt, t};
+        return {p.decode(inputs), t};
+    }
+
+    // Reads the due mode 01 signals the vehicle has (not `lacking`) in one call, each PID
+    // once with the most bytes any of its signals takes, into `got` by
+    // identifier, with the number of bytes asked in `asked`.
+    void read_m01_together(const std::vector<std::shared_ptr<Sub>>& due, const std::set<const Sub*>& lacking,
+                           std::map<std::string, Reading>& got, std::map<std::string, int>& asked) {
         std::vector<M01Request> requests;
+        std::vector<std::string> ids;
         for (const auto& s : due) {
             const Pid* p = reg->get(s->key);
-            if (!p || p->mode != Mode::service01) continue;
-            subs.push_back(s);
-            pids.push_back(p);
-            requests.push_back({p->pid, static_cast<int>(p->nbytes)});
+            if (!p || p->mode != Mode::service01 || lacking.count(s.get())) continue;
+            const std::string id = identifier(*p);
+            const auto at = std::find(ids.begin(), ids.end(), id);
+            const int n = static_cast<int>(p->nbytes);
+            if (at == ids.end()) {
+                ids.push_back(id);
+                requests.push_back({p->pid, n});
+            } else {
+                auto& r = requests[static_cast<std::size_t>(at - ids.begin())];
+                r.nbytes = std::max(r.nbytes, n);
+            }
         }
+        if (requests.empty()) return;
         std::vector<Reading> raw;
         {
             std::lock_guard lk(link_lock);
             raw = link->read_m01_many(requests);
         }
         raw.resize(requests.size());  // a link that answered fewer failed the rest
-        for (std::size_t i = 0; i < subs.size(); ++i) record(subs[i], decode_bytes(*pids[i], raw[i].bytes));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            asked[ids[i]] = requests[i].nbytes;
+            got[ids[i]] = std::move(raw[i]);
+        }
     }
 
     int tick(std::optional<double> supplied, const std::atomic<bool>* keep_going = nullptr) {
@@ -215,6 +273,7 @@ struct PollScheduler::Core {
         const double now = supplied ? *supplied : due_clock();
 
         std::vector<std::shared_ptr<Sub>> due;
+        std::set<const Sub*> lacking, lacking_named;
         {
             std::lock_guard lk(lock);
             if (now - last_revive >= revive_every) {
@@ -226,7 +285,13 @@ struct PollScheduler::Core {
                 last_revive = now;
             }
             for (auto& [k, s] : subs)
-                if (s->active && now >= s->next_due) due.push_back(s);
+                if (s->active && now >= s->next_due) {
+                    due.push_back(s);
+                    // The controlling thread may change these flags; this
+                    // tick goes by their values now.
+                    if (s->unsupported) lacking.insert(s.get());
+                    if (s->unsupported && s->ticked) lacking_named.insert(s.get());
+                }
         }
         std::stable_sort(due.begin(), due.end(),
                          [](const auto& a, const auto& b) { return a->next_due < b->next_due; });
@@ -235,44 +300,110 @@ struct PollScheduler::Core {
         std::stable_sort(derived, due.end(),
                          [this](const auto& a, const auto& b) { return derived_depth(a->key) < derived_depth(b->key); });
 
-        OrderedMap<std::string, std::optional<Number>> frame_vals;
-        auto record = [&](const std::shared_ptr<Sub>& s, const std::optional<Number>& v) {
-            frame_vals.set(s->key, v);
-            const double t = clock();
+        Frame frame_vals;
+        auto record = [&](const std::shared_ptr<Sub>& s, const std::optional<Number>& v, double t) {
+            frame_vals.set(s->key, Timed{v, t});
             store->push(s->key, t, v);
             // Only this thread changes a record's fields; the lock is for
             // readers of sub() on the controlling thread.
             std::lock_guard lk(lock);
             s->last = v;
             s->last_t = t;
-            s->next_due = now + s->period;
+            s->next_due = now + (lacking.count(s.get()) ? std::max(s->period, PollScheduler::UNSUPPORTED_PERIOD_S) : s->period);
             if (!v) {
                 if (++s->fails >= dead_after) s->active = false;
             } else {
                 s->fails = 0;
             }
         };
+        // This tick's reads by identifier: a signal that shares one with a
+        // signal read before it takes that read.
+        std::map<std::string, Reading> got;
+        std::map<std::string, int> asked;
+        std::optional<Timed> volts;  // the voltage holds no bytes: kept apart
         bool m01_read = false;
         for (const auto& s : due) {
             if (keep_going && !keep_going->load()) break;  // stopped: the rest stays due
             const Pid* p = reg->get(s->key);
-            if (!p) continue;
-            if (p->mode == Mode::service01) {
-                // The first due mode 01 signal takes all of them along.
-                if (!m01_read) read_m01_together(due, record);
-                m01_read = true;
+            if (!p) {
+                std::lock_guard lk(lock);
+                s->next_due = now + s->period;  // nothing to read; not due again at once
                 continue;
             }
-            record(s, read(*p, frame_vals));
+            if (p->mode == Mode::derived) {
+                const Timed d = derive(*p, frame_vals);
+                record(s, d.v, d.t);
+                continue;
+            }
+            if (p->mode == Mode::service01 && !lacking.count(s.get()) && !m01_read) {
+                // The first due mode 01 signal takes all of them along.
+                read_m01_together(due, lacking, got, asked);
+                m01_read = true;
+            }
+            const std::string id = identifier(*p);
+            if (p->mode == Mode::atrv) {
+                if (!volts) {
+                    std::optional<double> v;
+                    {
+                        std::lock_guard lk(link_lock);
+                        v = link->read_atrv();
+                    }
+                    volts = Timed{v ? std::optional<Number>(Number(*v)) : std::nullopt, clock()};
+                }
+                record(s, volts->v, volts->t);
+                continue;
+            }
+            auto it = got.find(id);
+            if (it == got.end()) {
+                Reading r = read_one(*p, static_cast<int>(p->nbytes));
+                asked[id] = static_cast<int>(p->nbytes);
+                it = got.emplace(id, std::move(r)).first;
+            }
+            const Reading& r = it->second;
+            const double t = r.bytes && r.arrival > 0.0 ? r.arrival : clock();
+            record(s, decode_bytes(*p, own_bytes(*p, r.bytes, asked[id])), t);
+            if (lacking_named.count(s.get()) && said_unsupported.insert(s->key).second) {
+                std::lock_guard lk(error_lock);
+                messages->message(MessageLevel::warning, s->key + ": not supported by this vehicle (read once every " +
+                                                             std::to_string(static_cast<int>(PollScheduler::UNSUPPORTED_PERIOD_S)) +
+                                                             " s)");
+            }
         }
         return static_cast<int>(due.size());
+    }
+
+    // When the polling thread must next look at the signals, on the due
+    // clock: the first due time, or the next revival of parked signals.
+    double next_wake() const {
+        double next = std::numeric_limits<double>::infinity();
+        std::lock_guard lk(lock);
+        for (const auto& [k, s] : subs) {
+            if (s->active)
+                next = std::min(next, s->next_due);
+            else
+                next = std::min(next, last_revive + revive_every);
+        }
+        return next;
+    }
+
+    // Sleeps until the next due time or a wake-up, at most MAX_SLEEP_S.
+    void sleep(const std::atomic<bool>& keep_going) {
+        std::unique_lock lk(wake_lock);
+        if (!woken) {
+            const double left = std::min(next_wake() - due_clock(), PollScheduler::MAX_SLEEP_S);
+            if (left > 0.0)
+                wake_cv.wait_for(lk, std::chrono::duration<double>(left), [&] { return woken || !keep_going.load(); });
+        }
+        woken = false;
     }
 
     void loop(const std::shared_ptr<std::atomic<bool>>& keep_going) {
         std::optional<std::string> failure;
         try {
             while (keep_going->load()) {
-                if (tick(std::nullopt, keep_going.get()) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++wakeups;
+                tick(std::nullopt, keep_going.get());
+                sleep(*keep_going);
             }
         } catch (const std::exception& e) {
             failure = e.what();
@@ -322,30 +453,48 @@ PollScheduler::PollScheduler(std::shared_ptr<AdapterLink> link, std::shared_ptr<
 
 PollScheduler::~PollScheduler() { stop(); }
 
+void PollScheduler::set_unsupported(std::function<bool(const Pid&)> lacks) {
+    {
+        std::lock_guard lk(_core->lock);
+        _core->lacks = std::move(lacks);
+        for (auto& [key, s] : _core->subs) _core->mark(*s);
+    }
+    _core->wake();
+}
+
 void PollScheduler::set_subscriptions(const std::vector<std::pair<std::string, double>>& specs) {
     OrderedMap<std::string, std::shared_ptr<Sub>> fresh;
     for (const auto& [key, hz] : specs) fresh.set(key, std::make_shared<Sub>(Sub{key, period_for(hz)}));
-    std::lock_guard lk(_core->lock);
-    _core->subs = std::move(fresh);
-    _core->update_inputs();
+    {
+        std::lock_guard lk(_core->lock);
+        _core->subs = std::move(fresh);
+        _core->update_inputs();
+    }
+    _core->wake();
 }
 
 void PollScheduler::subscribe(const std::string& key, double hz) {
     auto s = std::make_shared<Sub>(Sub{key, period_for(hz)});
-    std::lock_guard lk(_core->lock);
-    if (auto* input = _core->subs.find(key); input && !(*input)->ticked) {
-        // Polled for a derived signal until now: its last value stays.
-        s->last = (*input)->last;
-        s->last_t = (*input)->last_t;
+    {
+        std::lock_guard lk(_core->lock);
+        if (auto* input = _core->subs.find(key); input && !(*input)->ticked) {
+            // Polled for a derived signal until now: its last value stays.
+            s->last = (*input)->last;
+            s->last_t = (*input)->last_t;
+        }
+        _core->subs.set(key, std::move(s));
+        _core->update_inputs();
     }
-    _core->subs.set(key, std::move(s));
-    _core->update_inputs();
+    _core->wake();
 }
 
 void PollScheduler::unsubscribe(const std::string& key) {
-    std::lock_guard lk(_core->lock);
-    if (auto* s = _core->subs.find(key)) (*s)->ticked = false;
-    _core->update_inputs();
+    {
+        std::lock_guard lk(_core->lock);
+        if (auto* s = _core->subs.find(key)) (*s)->ticked = false;
+        _core->update_inputs();
+    }
+    _core->wake();
 }
 
 std::vector<std::string> PollScheduler::subscriptions() const {
@@ -378,9 +527,11 @@ void PollScheduler::post(std::shared_ptr<OneOff> job) {
         return;
     }
     {
-        std::lock_guard lk(_core->oneoff_lock);
+        std::unique_lock lk(_core->oneoff_lock);
         if (_core->owner) {
             _core->oneoffs.push_back(std::move(job));
+            lk.unlock();
+            _core->wake();
             return;
         }
     }
@@ -423,6 +574,7 @@ void PollScheduler::stop(const std::function<void()>& interrupt) {
     _core->running.store(false);
     if (_keep_going) _keep_going->store(false);
     if (!_thread) return;
+    _core->wake();
     if (interrupt) interrupt();
     if (_thread_done->wait_for(_stop_wait))
         _thread->join();
@@ -432,6 +584,8 @@ void PollScheduler::stop(const std::function<void()>& interrupt) {
 }
 
 bool PollScheduler::running() const { return _core->running.load(); }
+
+std::uint64_t PollScheduler::wakeups() const { return _core->wakeups.load(); }
 
 std::optional<std::string> PollScheduler::error() const {
     std::lock_guard lk(_core->error_lock);

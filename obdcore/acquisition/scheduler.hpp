@@ -5,6 +5,20 @@
 // never stalls or rushes polling; sample times stay wall-clock. The mode 01
 // signals due in one tick go to the link together, which may ask for
 // several in one request; each keeps its own failure count and parking.
+// Signals that share an identifier (several on one PID) are served by one
+// read per tick.
+//
+// A sample's time is the arrival of the answer that carried it, when the
+// link tells it (on the link's clock, which must be the sample clock), else
+// the time its read ended; a derived value takes its newest input's time.
+//
+// A signal the vehicle says it lacks (set_unsupported) is read alone, never
+// in the batch of the others, at most once every UNSUPPORTED_PERIOD_S, and
+// said once through the message sink ("KEY: not supported by this
+// vehicle"): asking for it again and again would only slow the rest.
+//
+// The polling thread sleeps until the next signal is due, or until it is
+// woken: a subscription change, a job, stop().
 //
 // A derived signal's inputs are polled while it is subscribed, whether or
 // not they are subscribed themselves, at least as often as the signal; a
@@ -28,8 +42,9 @@
 #pragma once
 
 #include <any>
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -65,6 +80,8 @@ struct Sub {
     // before the first read.
     std::optional<Number> last = std::nullopt;
     std::optional<double> last_t = std::nullopt;
+    // The vehicle says it lacks this signal: read alone and seldom.
+    bool unsupported = false;
 };
 
 // A job for the link: its steps run one at a time, each with the link to
@@ -88,6 +105,11 @@ class PollScheduler {
 public:
     // The longest stop() waits for the polling thread, in seconds.
     static constexpr double STOP_WAIT_S = 2.0;
+    // The shortest time between two reads of a signal the vehicle lacks.
+    static constexpr double UNSUPPORTED_PERIOD_S = 10.0;
+    // The longest the polling thread sleeps at once, in seconds of the due
+    // clock: a bound should that clock not be the real one.
+    static constexpr double MAX_SLEEP_S = 1.0;
 
     // `clock` gives the sample times, `due_clock` the due times (and the
     // times tick() takes).
@@ -97,6 +119,10 @@ public:
     ~PollScheduler();
     PollScheduler(const PollScheduler&) = delete;
     PollScheduler& operator=(const PollScheduler&) = delete;
+
+    // Which signals the vehicle says it lacks (absent: none). Applies to the
+    // subscriptions there are and to later ones.
+    void set_unsupported(std::function<bool(const Pid&)> lacks);
 
     void set_subscriptions(const std::vector<std::pair<std::string, double>>& specs);
     void subscribe(const std::string& key, double hz);
@@ -122,6 +148,8 @@ public:
 
     // True from start() until the polling thread ends, by stop() or on an error.
     bool running() const;
+    // How many times polling threads have woken up to look for work.
+    std::uint64_t wakeups() const;
     // The message of the error that ended the polling thread, if one did.
     // It also goes to the message sink.
     std::optional<std::string> error() const;

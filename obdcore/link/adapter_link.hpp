@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/messages.hpp"
 #include "link/basics.hpp"
 #include "link/response.hpp"
@@ -24,7 +25,7 @@ struct M01Request {
 // was no usable answer, and the arrival of the message that carried them.
 struct Reading {
     std::optional<Bytes> bytes;
-    double arrival = 0.0;  // wall-clock seconds; 0 without an answer
+    double arrival = 0.0;  // seconds on the link's clock; 0 without an answer or when unknown
 };
 
 // A trouble code and the module that reported it ("engine",
@@ -105,6 +106,9 @@ public:
     virtual void set_task_cancel(CancelFlag) {}
     // Receives each step of init() and connect().
     virtual void set_progress(StepReport) {}
+    // The wall clock that stamps arrivals, for links that stamp them: the
+    // sample clock of whoever polls, so that answers and samples agree.
+    virtual void set_clock(Clock) {}
 };
 
 inline std::vector<Reading> AdapterLink::read_m01_many(const std::vector<M01Request>& requests, double timeout) {

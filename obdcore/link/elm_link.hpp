@@ -104,7 +104,7 @@ public:
     // Every exchange goes to the message sink as a trace line while on.
     void set_verbose(bool on);
     // The wall clock of arrival times.
-    void set_clock(Clock clock) { _channel.set_clock(std::move(clock)); }
+    void set_clock(Clock clock) override { _channel.set_clock(std::move(clock)); }
     // How requests go out, for tests.
     const RequestPolicy& policy() const { return _policy; }
 

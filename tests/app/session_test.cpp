@@ -270,3 +270,36 @@ TEST(Session, ConnectReadsTheSupportedPids) {
     c.stop();
 }
 
+
+// The link stamps arrivals on the session's clock, and a signal the vehicle
+// lacks, ticked all the same, is said once through the message sink.
+TEST(Session, LinkTakesTheSessionClockAndLackingSignalsAreSaid) {
+    struct ClockedLink : FakeLink {
+        obdcore::Clock clock;
+        void set_clock(obdcore::Clock c) override { clock = std::move(c); }
+    };
+    Session c(truck_with_rpm(), [] { return 5000.0; });
+    auto link = std::make_shared<ClockedLink>();
+    link->replies["0100"] = {"41 00 08 00 00 00"};  // PID 05 only
+    link->answers["0c"] = Bytes{0x1A, 0xF8};
+    auto messages = std::make_shared<obdcore::CollectMessages>();
+    c.set_message_sink(messages);
+    c.set_link_factory([&](const std::optional<std::string>&, int) { return link; });
+    ASSERT_TRUE(c.connect(ConnectRequest{"/dev/ttyUSB0"}));
+    ASSERT_TRUE(link->clock);
+    EXPECT_EQ(link->clock(), 5000.0);
+
+    c.subscribe("RPM");
+    c.start();
+    std::vector<std::string> said;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (said.empty() && std::chrono::steady_clock::now() < until) {
+        for (const auto& m : messages->take())
+            if (m.text.find("not supported") != std::string::npos) said.push_back(m.text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    c.stop();
+    for (const auto& m : messages->take())
+        if (m.text.find("not supported") != std::string::npos) said.push_back(m.text);
+    EXPECT_EQ(said, std::vector<std::string>{"RPM: not supported by this vehicle (read once every 10 s)"});
+}

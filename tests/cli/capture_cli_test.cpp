@@ -257,6 +257,36 @@ TEST(CliLog, BatchesModeOneSignals) {
     }
 }
 
+// Keys named on the command line that the vehicle lacks are polled seldom
+// and marked; the summary shows the last value read, though later reads
+// failed.
+TEST(CliLog, MarksUnsupportedKeysAndShowsTheLastValueRead) {
+    using namespace obdcore::testing;
+    TempDir d;
+    FakeVehicle car(FakeVehicleOptions{.closing_wait = 0.02}, {engine_ecu(0.003)});  // lists no MAF (10)
+    const std::string csv = d.file("run.csv");
+    Cli cli;
+    pid_t pid = cli.start({"log", "--port", car.path(), "--profile", GENERIC, "--out", csv, "RPM", "SPEED", "MAF"});
+    auto until = std::chrono::steady_clock::now() + 10s;
+    auto wait_for = [&](const std::string& row) {
+        while (read_all(csv).find(row) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+    };
+    wait_for(",SPEED,50\n");
+    car.set_m01(0, 0x0D, {});  // speed answers without its byte from now on
+    wait_for(",SPEED,\n");
+    kill(pid, SIGTERM);
+    Result r = cli.finish(pid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("MAF: not supported by this vehicle"), std::string::npos) << r.err;
+    auto summary = table(r.out);
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(summary[0].size(), 3u);
+    EXPECT_EQ(summary[1][2], "50");
+    EXPECT_EQ(summary[1].size(), 3u);
+    EXPECT_EQ(summary[2], (std::vector<std::string>{"MAF", "1", "--", "not supported by this vehicle"}));
+}
+
 // korvane-cli info against the simulated truck, and through a real serial
 // link to an adapter that answers only some of it.
 TEST(CliInfo, PrintsWhatTheVehicleReports) {

@@ -154,6 +154,12 @@ public:
         for (const auto& c : _received) n += c == cmd;
         return n;
     }
+    // Each piece of every reply, with the steady-clock time (seconds since
+    // its epoch) its write began (at once when bytes_per_second is 0).
+    std::vector<std::pair<double, std::string>> written() {
+        std::lock_guard lk(_m);
+        return _written;
+    }
     // True while the link holds the port open: the master side reports a
     // hang-up when no one has the slave side open.
     bool port_open() {
@@ -252,7 +258,10 @@ private:
             for (auto now = std::chrono::steady_clock::now(); !_stop && now < until; now = std::chrono::steady_clock::now())
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(5)));
             if (_stop) return;
+            const double at = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
             write_all(chunk.bytes);
+            std::lock_guard lk(_m);
+            _written.emplace_back(at, chunk.bytes);
         }
         if (r.vanish) vanish();
     }
@@ -284,6 +293,7 @@ private:
     std::atomic<bool> _stalled{false};
     std::vector<std::string> _received;
     std::vector<int> _rates;
+    std::vector<std::pair<double, std::string>> _written;
     std::atomic<bool> _stop{false};
     std::thread _thread;
 };

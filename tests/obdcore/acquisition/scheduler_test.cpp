@@ -52,7 +52,7 @@ TEST(PollScheduler, VehicleReadsFirstThenDerivedMostOverdueFirst) {
     s->subscribe("A", 1);   // period 1
     s->subscribe("B", 10);  // period 0.1
     s->subscribe("C", 1);
-    s->tick(0.0);  // all due at 0: order A, B, C then D
+    s->tick(0.0);  // all due at 0: order A, B, C then D, which takes the time of its input A
     auto order = [&] {
         std::vector<std::pair<double, std::string>> rows;
         for (const auto& [k, ser] : f.store->snapshot())
@@ -62,11 +62,13 @@ TEST(PollScheduler, VehicleReadsFirstThenDerivedMostOverdueFirst) {
         for (auto& r : rows) keys.push_back(r.second);
         return keys;
     };
-    EXPECT_EQ(order(), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(order(), (std::vector<std::string>{"A", "D", "B", "C"}));
     f.store->clear();
-    // At 1.0: B was due at 0.1 (most overdue), A and C at 1.0 in subscription order; D at 0.1 but derived.
+    // At 1.0: B was due at 0.1 (most overdue), A and C at 1.0 in subscription order; D at 0.1 but derived,
+    // read last and stamped with the time of its input A.
     s->tick(1.0);
-    EXPECT_EQ(order(), (std::vector<std::string>{"B", "A", "C", "D"}));
+    EXPECT_EQ(order(), (std::vector<std::string>{"B", "A", "D", "C"}));
+    EXPECT_EQ(f.store->channel("D").last_t(), f.store->channel("A").last_t());
 }
 
 TEST(PollScheduler, DerivedUsesThisTicksValueEvenWhenAbsent) {
@@ -145,12 +147,14 @@ TEST(PollScheduler, StaleInputFailsTheDerived) {
     EXPECT_TRUE(f.store->latest("D")->identical(Number(5)));
 }
 
-TEST(PollScheduler, UnknownKeyStaysDueAndCountsButReadsNothing) {
+TEST(PollScheduler, UnknownKeyIsDueOncePerPeriodButReadsNothing) {
+    // Due again at once, it would keep the polling thread from sleeping.
     SchedFixture f;
     auto s = f.make({});
     s->subscribe("GHOST", 1);
     EXPECT_EQ(s->tick(0.0), 1);
-    EXPECT_EQ(s->tick(0.0), 1);
+    EXPECT_EQ(s->tick(0.5), 0);
+    EXPECT_EQ(s->tick(1.0), 1);
     EXPECT_TRUE(f.store->keys().empty());
 }
 

@@ -251,3 +251,20 @@ TEST(PollingThread, StartAfterAStopThatGaveUpLeavesOneThreadPolling) {
     EXPECT_EQ(later_readers.size(), 1u);
     EXPECT_FALSE(s->error());
 }
+
+TEST(PollingThread, SleepsUntilTheNextDueTime) {
+    // Two signals at 2 Hz for half a second: a few wake-ups, not a spin
+    // (which wakes a hundred times in that time). A busy machine only
+    // makes them fewer.
+    SchedFixture f;
+    auto s = f.make({raw_pid("A"), raw_pid("B")});
+    f.link->answers["A"] = Bytes{0, 1};
+    f.link->answers["B"] = Bytes{0, 2};
+    s->subscribe("A", 2);
+    s->subscribe("B", 2);
+    s->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s->stop();
+    EXPECT_GE(f.link->reads.load(), 2);
+    EXPECT_LT(s->wakeups(), 13u);  // under 25 a second
+}
