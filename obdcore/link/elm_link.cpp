@@ -279,9 +279,12 @@ bool ElmLink::connect() {
     _vehicle_answered = !bitmaps(reply, 0x00).empty();
     _vehicle_reply.clear();
     if (!_vehicle_answered) {
-        // The adapter's verdict is its last line ("SEARCHING..." comes first).
-        for (const auto& l : search.lines)
-            if (!l.text.empty() && upper(l.text) != "SEARCHING...") _vehicle_reply = escape_text(l.text.substr(0, 40));
+        // The adapter's verdict ("UNABLE TO CONNECT") is a line of words;
+        // "SEARCHING..." comes first, and data it could not read is no verdict.
+        for (const auto& l : search.lines) {
+            const bool data = std::all_of(l.text.begin(), l.text.end(), [](char c) { return c == ' ' || hex_value(c) >= 0; });
+            if (!data && upper(l.text) != "SEARCHING...") _vehicle_reply = escape_text(l.text.substr(0, 40));
+        }
         return false;
     }
     fast_timing(true);  // an older adapter that refuses it keeps its own timing
