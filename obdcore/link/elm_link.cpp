@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/escape.hpp"
 #include "link/dtc_parse.hpp"
 #include "link/elm_parse.hpp"
 #include "link/elm_reads.hpp"
@@ -10,7 +11,6 @@
 #include "link/obd_info.hpp"
 #include "link/port_address.hpp"
 #include "link/tcp_transport.hpp"
-#include "base/escape.hpp"
 
 namespace obdcore {
 
@@ -87,6 +87,10 @@ bool readable_answer(const AdapterAnswer& a) {
         }
     return alnum >= 2 && printable * 4 >= bytes * 3;
 }
+
+// Readable text that does not name an ELM327: an adapter cut short at
+// its prompt still names itself and is not taken for another device.
+bool foreign_answer(const AdapterAnswer& a) { return readable_answer(a) && !contains(upper(joined(a)), "ELM"); }
 
 std::string rate_list(const std::vector<int>& rates) {
     std::string out;
@@ -171,7 +175,7 @@ bool ElmLink::probe() {
     // Text without the prompt, at some rate: another kind of device
     // answered there, unless a later rate finds the adapter (a slow adapter
     // cut short names itself and is not taken for one).
-    if (!a.prompt && readable_answer(a) && _stranger.empty() && !contains(upper(joined(a)), "ELM")) _stranger = joined(a);
+    if (!a.prompt && foreign_answer(a) && _stranger.empty()) _stranger = joined(a);
     if (!plain_answer(a) || !a.prompt) return false;
     // The answer to the carriage return may still be on its way; let the
     // line go quiet so it is not taken for the reset's answer.
@@ -205,7 +209,7 @@ AdapterAnswer ElmLink::require(const std::string& command, double timeout, const
     if (a.prompt) return a;
     const std::string& name = _channel.transport().name();
     // Text but never the prompt: something else is on the port, talking.
-    if (command == "ATZ" && readable_answer(a)) not_an_adapter(joined(a));
+    if (command == "ATZ" && foreign_answer(a)) not_an_adapter(joined(a));
     if (command == "ATZ" && !_channel.transport().rate()) throw TransportError("No adapter at " + name + ": no answer");
     if (command == "ATZ" && !_auto)  // the typed rate is the only one tried
         throw SerialError("No answer from the adapter on " + name + " (tried " + std::to_string(_baud) +
