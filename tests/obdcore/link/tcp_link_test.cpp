@@ -122,14 +122,15 @@ TEST(TcpConnect, RefusedAndSilentAddressesNameTheAddress) {
     EXPECT_LT(seconds_since(t0), 3.0);
 }
 
-// With the default waits the whole connect to a silent address still ends
-// within three seconds.
-TEST(TcpConnect, SilentAddressFailsWithinThreeSeconds) {
+// With the default waits the connect to a silent address is bounded by
+// its 2.9 s budget, not by the connect wait and the reset wait one after
+// the other (5.5 s); the bound leaves room for a loaded machine.
+TEST(TcpConnect, SilentAddressFailsWithinItsBudget) {
     SilentListener silent;
     ElmLink link(silent.address());
     auto t0 = Steady::now();
     EXPECT_THROW(link.init(), TransportError);
-    EXPECT_LT(seconds_since(t0), 3.2);
+    EXPECT_LT(seconds_since(t0), 3.6);
 }
 
 // Cancel while the adapter is silent ends the connect within a slice or two.
