@@ -105,6 +105,9 @@ std::string Session::status_text() const {
     if (!_connection) return {};
     std::string adapter = _connection->mock ? "MOCK" : "ELM327";
     if (_connection->baud) adapter += " at " + std::to_string(*_connection->baud) + " baud";
+    if (!_connection->vehicle_answered && !_connection->vehicle_reply.empty())
+        return "The vehicle did not answer (" + _connection->vehicle_reply + ") \u2014 is the ignition on?  (" + adapter +
+               ")";
     if (!_connection->vehicle_answered)
         return "Adapter ready; no answer from the vehicle \u2014 is the ignition on?  (" + adapter + ")";
     std::string text = "Connected (" + adapter + ")  protocol " + _connection->protocol + "  (ECU answered)";
@@ -167,7 +170,8 @@ bool Session::install(Attempt& a) {
     _link = std::move(a.link);
     _sched = std::make_unique<obdcore::PollScheduler>(_link, _reg, _captures.shared_store(), _clock, 4, 5.0, _stop_wait);
     _sched->set_messages(_messages);
-    _connection = Connection{a.request.mock, _link->protocol(), a.answered, _link->baud()};
+    _connection = Connection{a.request.mock, _link->protocol(), a.answered, _link->baud(),
+                             a.answered ? std::string() : _link->vehicle_reply()};
     _supported = std::move(a.supported);
     if (_supported)
         _sched->set_unsupported([supported = *_supported](const obdcore::Pid& p) {

@@ -58,6 +58,9 @@ struct Connection {
     std::string protocol;
     bool vehicle_answered = false;
     std::optional<int> baud;  // the rate the adapter answered at, for serial links
+    // What the adapter said when the vehicle did not answer ("UNABLE TO
+    // CONNECT"); empty when it said nothing.
+    std::string vehicle_reply;
 };
 
 // The PID number of a mode 01 signal ("0C": 12); absent for other modes
@@ -100,8 +103,10 @@ public:
     // batched requests, answer count in frames", with how requests go out
     // at this moment as the link says it ("…, slow vehicle: waiting up to
     // 400 ms"), or when the adapter answered and the vehicle did not
-    // "Adapter ready; no answer from the vehicle — is the ignition on?
-    // (ELM327 at 38400 baud)".
+    // "The vehicle did not answer (UNABLE TO CONNECT) — is the ignition on?
+    // (ELM327 at 38400 baud)", with the adapter's words, or when it said
+    // nothing "Adapter ready; no answer from the vehicle — is the ignition
+    // on?  (ELM327 at 38400 baud)".
     std::string status_text() const;
     // How the link sends requests at this moment ("batched requests, answer
     // count in frames"); empty while no link is up or for the simulated truck.

@@ -6,14 +6,18 @@
 #include <iostream>
 #include <mutex>
 
+#include "base/escape.hpp"
 #include "link/elm_link.hpp"
+#include "link/tcp_transport.hpp"
 #include "profile/files.hpp"
 
 namespace cli {
 
 namespace {
 
-// The core's warnings on standard error, one line each, from any thread.
+// The core's warnings on standard error, one line each, from any thread;
+// what the adapter or the vehicle put in them is escaped, so that it cannot
+// start a line of its own.
 // What a connect found about the adapter is in the status line already; an
 // error that ends the work (polling stopping) is said by the command that
 // was doing it, with what ended ("Polling stopped: …").
@@ -22,7 +26,7 @@ public:
     void message(obdcore::MessageLevel level, const std::string& text) noexcept override {
         if (level != obdcore::MessageLevel::warning) return;
         std::lock_guard lk(_m);
-        std::cerr << text << std::endl;
+        std::cerr << obdcore::escape_text(text) << std::endl;
     }
 
 private:
@@ -82,7 +86,7 @@ std::string connect_help() {
     const obdcore::ElmLink::Timeouts t;
     std::string rates;
     for (int r : obdcore::ElmLink::AUTO_RATES) rates += (rates.empty() ? "" : ", ") + std::to_string(r);
-    char buf[1024];
+    char buf[1536];
     std::snprintf(buf, sizeof buf,
                   "connecting (log, codes, send):\n"
                   "  --baud auto (the default) tries %s baud,\n"
@@ -91,8 +95,12 @@ std::string connect_help() {
                   "  up to %g s) and asked once for the vehicle (0100, up to %g s while it searches\n"
                   "  the protocol). A port where nothing answers fails within 5 s, any connect\n"
                   "  within 30 s. Each step is shown on standard error; Ctrl+C cancels at once.\n"
-                  "  log and codes fail when the adapter answers and the vehicle does not.\n",
-                  rates.c_str(), t.probe, t.reset, t.at, t.search);
+                  "  log and codes fail when the adapter answers and the vehicle does not.\n"
+                  "  A Wi-Fi adapter is reached with --port HOST:PORT (e.g. --port %s,\n"
+                  "  also tcp://HOST:PORT or [IPv6]:PORT); --baud does not apply. A refused or\n"
+                  "  silent address fails within 3 s naming it (%g s for the connection itself).\n",
+                  rates.c_str(), t.probe, t.reset, t.at, t.search, obdcore::DEFAULT_WIFI_ADDRESS,
+                  obdcore::TcpTransport::CONNECT_WAIT_S);
     return buf;
 }
 
@@ -113,15 +121,21 @@ std::unique_ptr<app::Session> make_session(const std::optional<std::string>& pro
 
 void connect(app::Session& session, const LinkOptions& opts, bool need_vehicle) {
     const bool answered = session.connect(app::ConnectRequest{opts.port, opts.baud, opts.mock},
-                                          [](const std::string& step) { std::cerr << "Connecting\u2026 " << step << std::endl; });
+                                          [](const std::string& step) {
+                                              std::cerr << "Connecting\u2026 " << obdcore::escape_text(step) << std::endl;
+                                          });
     if (answered || !need_vehicle) {
-        std::cerr << session.status_text() << std::endl;
+        std::cerr << obdcore::escape_text(session.status_text()) << std::endl;
         return;
     }
     const auto& c = *session.connection();
     std::string rate = c.baud ? " at " + std::to_string(*c.baud) + " baud" : "";
+    const std::string said = c.vehicle_reply;
     session.stop();
-    throw std::runtime_error("No answer from the vehicle: the adapter on " + opts.port.value_or("?") + rate +
+    if (!said.empty())
+        throw std::runtime_error("The vehicle did not answer (" + said + ") \u2014 is the ignition on? (the adapter on " +
+                                 obdcore::escape_text(opts.port.value_or("?")) + rate + " answered)");
+    throw std::runtime_error("No answer from the vehicle: the adapter on " + obdcore::escape_text(opts.port.value_or("?")) + rate +
                              " answered, the vehicle did not (no answer to 0100). Is the ignition on?");
 }
 

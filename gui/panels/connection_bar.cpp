@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <charconv>
 
+#include "link/port_address.hpp"
 #include "link/ports.hpp"
 #include "shown_text.hpp"
 
@@ -49,7 +51,8 @@ ConnectionBar::ConnectionBar(QWidget* parent) : QToolBar("Connection", parent) {
     _ports = new QComboBox(this);
     _ports->setMinimumWidth(180);
     // Editable, so that a device the scan does not list (an emulator's
-    // pseudo-terminal, a Bluetooth rfcomm node) can be typed in.
+    // pseudo-terminal, a Bluetooth rfcomm node) or a Wi-Fi adapter's
+    // address (HOST:PORT) can be typed in.
     _ports->setEditable(true);
     _ports->setInsertPolicy(QComboBox::NoInsert);
     _ports->setAccessibleName("Port");
@@ -66,14 +69,14 @@ ConnectionBar::ConnectionBar(QWidget* parent) : QToolBar("Connection", parent) {
     addWidget(new QLabel("  Baud ", this));
     _baud = new QLineEdit(AUTO_TEXT, this);
     _baud->setFixedWidth(70);
-    _baud->setAccessibleName("Baud");
-    _baud->setToolTip("Auto finds the adapter's rate (38400, 9600, 115200, 230400, 57600, 19200);\n"
-                      "a number means exactly that rate.");
     addWidget(_baud);
 
     _mock = new QCheckBox("Mock", this);
     _mock->setAccessibleName("Mock");
     addWidget(_mock);
+
+    connect(_ports, &QComboBox::currentTextChanged, this, [this] { update_baud_field(); });
+    update_baud_field();
 
     _connect = new ReturnButton("Connect", this);
     _connect->setAccessibleName("Connect");
@@ -114,8 +117,47 @@ std::optional<std::string> ConnectionBar::chosen_port() const {
     return typed.toStdString();
 }
 
+bool ConnectionBar::network_port_chosen() const {
+    const auto port = chosen_port();
+    return port && obdcore::is_network_port(*port);
+}
+
 app::ConnectRequest ConnectionBar::request() const {
-    return app::ConnectRequest{chosen_port(), parse_baud(_baud->text()), _mock->isChecked()};
+    const int baud = network_port_chosen() ? obdcore::AUTO_BAUD : parse_baud(_baud->text());
+    return app::ConnectRequest{chosen_port(), baud, _mock->isChecked()};
+}
+
+QString ConnectionBar::wifi_entry_text() {
+    return QStringLiteral("Wi-Fi adapter (%1)").arg(QLatin1String(obdcore::DEFAULT_WIFI_ADDRESS));
+}
+
+void ConnectionBar::add_address_entry(const QString& address) {
+    if (_ports->findData(address) < 0) _ports->addItem(address, address);
+}
+
+void ConnectionBar::remember_typed_port() {
+    if (_mock->isChecked()) return;
+    const auto port = chosen_port();
+    if (!port || !obdcore::is_network_port(*port)) return;
+    const QString address = QString::fromStdString(*port);
+    if (std::find(_typed_addresses.begin(), _typed_addresses.end(), address) != _typed_addresses.end()) return;
+    if (_ports->findData(address) >= 0) return;  // an entry already (the Wi-Fi adapter's)
+    _typed_addresses.push_back(address);
+    add_address_entry(address);
+    _ports->setCurrentIndex(_ports->findData(address));
+}
+
+void ConnectionBar::update_baud_field() {
+    const bool network = network_port_chosen();
+    _baud->setEnabled(network ? false : _ports->isEnabled());
+    if (network) {
+        _baud->setAccessibleName("Baud (not used for a Wi-Fi adapter)");
+        _baud->setToolTip("A Wi-Fi adapter is reached over the network: it has no baud rate.");
+    } else {
+        _baud->setAccessibleName("Baud");
+        _baud->setToolTip("Auto finds the adapter's rate (38400, 9600, 115200, 230400, 57600, 19200);\n"
+                          "a number means exactly that rate.");
+    }
 }
 
 void ConnectionBar::refresh_ports() {
@@ -131,6 +173,9 @@ void ConnectionBar::refresh_ports() {
             QString("%1  (%2)").arg(QString::fromStdString(p.device), QString::fromStdString(p.description)),
             QString::fromStdString(p.device));
     if (ports.empty()) _ports->addItem("(no ports found)");
+    const QString wifi = QString::fromLatin1(obdcore::DEFAULT_WIFI_ADDRESS);
+    _ports->addItem(wifi_entry_text(), wifi);
+    for (const QString& address : _typed_addresses) add_address_entry(address);
 }
 
 void ConnectionBar::show_connected(bool connected) {
@@ -142,11 +187,13 @@ void ConnectionBar::show_connected(bool connected) {
 }
 
 void ConnectionBar::show_connecting(bool connecting, bool cancelling) {
+    if (connecting && !cancelling) remember_typed_port();
     const QString text = connecting ? "Cancel" : "Connect";
     _connect->setText(text);
     _connect->setAccessibleName(text);
     _connect->setEnabled(!cancelling);
     for (QWidget* w : std::initializer_list<QWidget*>{_ports, _rescan, _baud, _mock}) w->setEnabled(!connecting);
+    update_baud_field();
 }
 
 void ConnectionBar::set_presets(const std::vector<std::string>& names, bool enabled) {

@@ -94,6 +94,10 @@ public:
     virtual std::string adapter_version() { return {}; }
     // The serial rate in use, for links that have one.
     virtual std::optional<int> baud() const { return std::nullopt; }
+    // What the adapter said when the vehicle did not answer the connect
+    // ("UNABLE TO CONNECT", "NO DATA"), escaped; empty when it said nothing
+    // or the vehicle answered.
+    virtual std::string vehicle_reply() const { return {}; }
 
     // Where the link reports changes of how it sends requests, and its
     // trace; set before use.

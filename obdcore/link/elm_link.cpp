@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/escape.hpp"
 #include "link/dtc_parse.hpp"
 #include "link/elm_parse.hpp"
 #include "link/elm_reads.hpp"
 #include "link/hex.hpp"
 #include "link/obd_info.hpp"
+#include "link/port_address.hpp"
+#include "link/tcp_transport.hpp"
 
 namespace obdcore {
 
@@ -26,6 +29,11 @@ constexpr double QUIET_S = 0.05;
 // take a command by then is not waited for.
 constexpr double HANG_UP_WAIT_S = 0.2;
 
+// The longest a connect to a network adapter waits before "no answer".
+constexpr double NETWORK_ANSWER_S = 2.9;
+
+double seconds_since(Deadline start) { return std::chrono::duration<double>(SteadyClock::now() - start).count(); }
+
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 std::string upper(std::string s) {
@@ -38,6 +46,12 @@ std::vector<std::string> texts(const AdapterAnswer& a) {
     std::vector<std::string> out;
     out.reserve(a.lines.size());
     for (const auto& l : a.lines) out.push_back(l.text);
+    return out;
+}
+
+std::string joined(const AdapterAnswer& a) {
+    std::string out;
+    for (const auto& l : a.lines) out += (out.empty() ? "" : " ") + l.text;
     return out;
 }
 
@@ -54,6 +68,30 @@ bool plain_text(std::string_view text) {
     });
 }
 
+bool plain_answer(const AdapterAnswer& a) {
+    return !a.lines.empty() &&
+           std::all_of(a.lines.begin(), a.lines.end(), [](const ReplyLine& l) { return plain_text(l.text); });
+}
+
+// Text some device meant to send, control characters and all: mostly
+// printable, with a few letters or digits. What a wrong rate makes of an
+// adapter's answer is mostly bytes with the high bit set.
+bool readable_answer(const AdapterAnswer& a) {
+    std::size_t bytes = 0, printable = 0, alnum = 0;
+    for (const auto& l : a.lines)
+        for (char c : l.text) {
+            const auto u = static_cast<unsigned char>(c);
+            ++bytes;
+            printable += u >= 0x20 && u < 0x7F;
+            alnum += (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+        }
+    return alnum >= 2 && printable * 4 >= bytes * 3;
+}
+
+// Readable text that does not name an ELM327: an adapter cut short at
+// its prompt still names itself and is not taken for another device.
+bool foreign_answer(const AdapterAnswer& a) { return readable_answer(a) && !contains(upper(joined(a)), "ELM"); }
+
 std::string rate_list(const std::vector<int>& rates) {
     std::string out;
     for (std::size_t i = 0; i < rates.size(); ++i) out += (i ? ", " : "") + std::to_string(rates[i]);
@@ -66,7 +104,14 @@ std::string seconds_text(double s) {
     return buf;
 }
 
+// A network address gives a socket that init() connects, with the link's
+// cancel flags in place; anything else is a serial port, opened here.
 std::unique_ptr<Transport> open_serial(const std::optional<std::string>& port, int baud) {
+    if (port) {
+        if (auto address = parse_network_address(*port)) return std::make_unique<TcpTransport>(std::move(*address));
+        if (upper(port->substr(0, 6)) == "TCP://")
+            throw TransportError("could not open " + escape_text(*port) + ": not a network address (tcp://HOST:PORT)");
+    }
     auto serial = std::make_unique<SerialPort>();
     if (port) serial->open(*port, baud == AUTO_BAUD ? ElmLink::AUTO_RATES[0] : baud);
     serial->discard_input();  // an unopened port fails here
@@ -127,9 +172,11 @@ bool ElmLink::probe() {
     AdapterAnswer a = _channel.command("ATI", _timeouts.probe);
     // Only a whole answer counts: a line of plain text and the prompt. At a
     // wrong rate a fragment can look like text ("ELM32") but never ends so.
-    const bool whole = a.prompt && !a.lines.empty() &&
-                       std::all_of(a.lines.begin(), a.lines.end(), [](const ReplyLine& l) { return plain_text(l.text); });
-    if (!whole) return false;
+    // Text without the prompt, at some rate: another kind of device
+    // answered there, unless a later rate finds the adapter (a slow adapter
+    // cut short names itself and is not taken for one).
+    if (!a.prompt && foreign_answer(a) && _stranger.empty()) _stranger = joined(a);
+    if (!plain_answer(a) || !a.prompt) return false;
     // The answer to the carriage return may still be on its way; let the
     // line go quiet so it is not taken for the reset's answer.
     _channel.drain(QUIET_S, 0.3);
@@ -147,14 +194,23 @@ void ElmLink::find_rate() {
             return;
         }
     }
+    if (!_stranger.empty()) not_an_adapter(_stranger);
     throw SerialError("No answer from the adapter on " + _channel.transport().name() + " (tried " + rate_list(_tried) +
                       " baud). Check the port, the cable and that the adapter has power.");
+}
+
+void ElmLink::not_an_adapter(const std::string& said) const {
+    throw TransportError("The device on " + _channel.transport().name() + " is not an ELM327 adapter: it answered '" +
+                      escape_text(said.substr(0, 80)) + "'");
 }
 
 AdapterAnswer ElmLink::require(const std::string& command, double timeout, const char* stage) {
     AdapterAnswer a = _channel.command(command, timeout);
     if (a.prompt) return a;
     const std::string& name = _channel.transport().name();
+    // Text but never the prompt: something else is on the port, talking.
+    if (command == "ATZ" && foreign_answer(a)) not_an_adapter(joined(a));
+    if (command == "ATZ" && !_channel.transport().rate()) throw TransportError("No adapter at " + name + ": no answer");
     if (command == "ATZ" && !_auto)  // the typed rate is the only one tried
         throw SerialError("No answer from the adapter on " + name + " (tried " + std::to_string(_baud) +
                           " baud). Check the port, the cable and that the adapter has power.");
@@ -163,6 +219,13 @@ AdapterAnswer ElmLink::require(const std::string& command, double timeout, const
 }
 
 void ElmLink::init() {
+    const Deadline started = SteadyClock::now();
+    auto* tcp = dynamic_cast<TcpTransport*>(&_channel.transport());
+    if (tcp) _baud = AUTO_BAUD;  // a socket has no line rate to report
+    if (tcp && !tcp->is_open()) {
+        report("connecting to " + tcp->name());
+        tcp->connect(deadline_after(TcpTransport::CONNECT_WAIT_S), _channel.interrupt());
+    }
     settle();
     if (_auto && _channel.transport().rate()) {
         find_rate();
@@ -171,7 +234,11 @@ void ElmLink::init() {
         _tried = {_baud};
     }
     report("resetting the adapter");
-    require("ATZ", _timeouts.reset, "after its reset");  // the adapter restarts and prints its banner
+    // Over a network an adapter that took the connection answers at once:
+    // the whole connect is over within NETWORK_ANSWER_S.
+    double reset_wait = _timeouts.reset;
+    if (tcp) reset_wait = std::clamp(NETWORK_ANSWER_S - seconds_since(started), std::min(1.0, reset_wait), reset_wait);
+    require("ATZ", reset_wait, "after its reset");  // the adapter restarts and prints its banner
     report("setting up the adapter");
     // Echo, line feeds and blanks off; headers on, so that every frame
     // names the ECU it came from; adaptive timing; automatic protocol.
@@ -214,7 +281,16 @@ bool ElmLink::connect() {
     _policy.set_format(frame_format(_protocol, _headers_asked));
     Response reply = _policy.read(search);
     _vehicle_answered = !bitmaps(reply, 0x00).empty();
-    if (!_vehicle_answered) return false;
+    _vehicle_reply.clear();
+    if (!_vehicle_answered) {
+        // The adapter's verdict ("UNABLE TO CONNECT") is a line of words;
+        // "SEARCHING..." comes first, and data it could not read is no verdict.
+        for (const auto& l : search.lines) {
+            const bool data = std::all_of(l.text.begin(), l.text.end(), [](char c) { return c == ' ' || hex_value(c) >= 0; });
+            if (!data && upper(l.text) != "SEARCHING...") _vehicle_reply = escape_text(l.text.substr(0, 40));
+        }
+        return false;
+    }
     fast_timing(true);  // an older adapter that refuses it keeps its own timing
     probe_request_modes(reply);
     _fresh.emplace("0100", std::move(reply));

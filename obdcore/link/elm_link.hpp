@@ -47,7 +47,8 @@ public:
 
     // Opens the serial port (an absent port fails with the serial layer's
     // error) at `baud`, or at the first of AUTO_RATES when init() is to
-    // find the rate.
+    // find the rate. A network address ("192.168.0.10:35000") is connected
+    // by init() instead, where a cancel reaches it; it has no rate.
     explicit ElmLink(const std::optional<std::string>& port, int baud = AUTO_BAUD);
     // Over an open transport; `baud` as above for one with a line rate.
     ElmLink(std::unique_ptr<Transport> transport, int baud);
@@ -94,6 +95,7 @@ public:
     // The answer to ATI.
     std::string adapter_version() override;
     std::optional<int> baud() const override;
+    std::string vehicle_reply() const override { return _vehicle_reply; }
     void set_messages(std::shared_ptr<MessageSink> sink) override;
     void set_cancel(CancelFlag flag) override { _channel.set_cancel(std::move(flag)); }
     void set_task_cancel(CancelFlag flag) override { _channel.set_task_cancel(std::move(flag)); }
@@ -113,6 +115,8 @@ private:
     void say(MessageLevel level, const std::string& text) const { _messages->message(level, text); }
     void find_rate();
     bool probe();
+    // Throws that the port holds some other device, which said `said`.
+    [[noreturn]] void not_an_adapter(const std::string& said) const;
     // An AT command that must be answered within `timeout`.
     AdapterAnswer require(const std::string& command, double timeout, const char* stage);
     void read_protocol();
@@ -134,6 +138,7 @@ private:
     std::shared_ptr<MessageSink> _messages = drop_messages();
     bool _verbose = false;
     bool _vehicle_answered = false;
+    std::string _vehicle_reply;  // the adapter's last word when the vehicle did not answer
     bool _headers_asked = false;  // the adapter took ATH1
     // Answers the connect read, for the first request of each.
     std::unordered_map<std::string, Response> _fresh;
@@ -141,6 +146,7 @@ private:
     int _baud;                           // the rate in use; AUTO_BAUD until init() found one
     bool _auto;                          // init() looks for the rate
     std::vector<int> _tried;
+    std::string _stranger;  // plain text without a prompt while looking for the rate
     Timeouts _timeouts;
     StepReport _progress;
 };

@@ -95,7 +95,7 @@ TEST(SessionConnect, FindsTheRateAndSaysWhetherTheVehicleAnswered) {
         std::vector<int> first_rates;
     } cases[] = {
         {AUTO_BAUD, false,
-         "Adapter ready; no answer from the vehicle \u2014 is the ignition on?  (ELM327 at 9600 baud)",
+         "The vehicle did not answer (UNABLE TO CONNECT) \u2014 is the ignition on?  (ELM327 at 9600 baud)",
          {38400, 38400, 9600}},
         {9600, true,
          "Connected (ELM327 at 9600 baud)  protocol A6  (ECU answered)  batched requests, answer count in frames",

@@ -91,8 +91,8 @@ TEST(CliConnect, NoVehicleFailsCodesAndLogButNotSend) {
     FakeAdapter fake;
     answer_setup(fake, false);
     fake.baud = 9600;
-    const std::string refused = "No answer from the vehicle: the adapter on " + fake.path() +
-                                " at 9600 baud answered, the vehicle did not (no answer to 0100). Is the ignition on?";
+    const std::string refused = "The vehicle did not answer (UNABLE TO CONNECT) \u2014 is the ignition on? (the adapter on " +
+                                fake.path() + " at 9600 baud answered)";
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"codes"}, {"log", "--seconds", "1", "--out", d.file("x.csv")}}) {
         SCOPED_TRACE(args[0]);

@@ -3,8 +3,15 @@
 // answers each carriage-return-terminated command from a script. It can
 // pace its output like a serial line at a given rate, and stall: stop
 // reading, with the port's buffer towards it full, as a wedged USB clone
-// or a stalled Bluetooth link does.
+// or a stalled Bluetooth link does. Built with OverTcp it serves a local
+// TCP socket instead, as a Wi-Fi adapter does: path() is then its address
+// ("127.0.0.1:PORT"), and vanish() closes the connection.
 #pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -56,8 +63,24 @@ struct Reply {
     }
 };
 
+// Asks for the fake adapter behind a TCP socket.
+struct OverTcp {};
+
 class FakeAdapter {
 public:
+    explicit FakeAdapter(OverTcp) {
+        _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(_listen, 4) != 0 ||
+            ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on a local TCP port");
+        _path = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        _thread = std::thread([this] { run(); });
+    }
+
     FakeAdapter() {
         _master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (_master < 0 || ::grantpt(_master) != 0 || ::unlockpt(_master) != 0)
@@ -75,6 +98,7 @@ public:
         _stop = true;
         _thread.join();
         vanish();
+        if (_listen >= 0) ::close(_listen);
     }
 
     const std::string& path() const { return _path; }
@@ -165,14 +189,20 @@ public:
     bool port_open() {
         std::lock_guard lk(_io);
         if (_master < 0) return false;
+        if (_listen >= 0) {  // a connection the link closed reads as its end
+            char c;
+            return ::recv(_master, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+        }
         pollfd p{_master, 0, 0};
         return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
     }
-    // Close the master now: the slave side sees a hang-up.
+    // Close the master now: the slave side sees a hang-up. Over TCP the
+    // connection closes and no other is taken.
     void vanish() {
         std::lock_guard lk(_io);
         if (_master >= 0) ::close(_master);
         _master = -1;
+        _gone = true;
     }
 
 private:
@@ -188,11 +218,22 @@ private:
                 std::lock_guard lk(_io);
                 fd = _master;
             }
+            if (fd < 0 && _listen >= 0) {
+                if (!_gone) accept_one();
+                else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             if (fd < 0) return;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 10) <= 0) continue;
             char buf[256];
             ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0 && _listen >= 0) {  // the link closed the connection: wait for the next
+                std::lock_guard lk(_io);
+                if (_master == fd) ::close(fd), _master = -1;
+                pending.clear();
+                continue;
+            }
             if (n <= 0) {  // no slave open yet, or between links
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
@@ -205,6 +246,19 @@ private:
                 answer(cmd);
             }
         }
+    }
+
+    void accept_one() {
+        pollfd p{_listen, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) return;
+        const int fd = ::accept4(_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        // Each answer leaves as it is written, as from an adapter's own
+        // network chip, not held back until the last one was acknowledged.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lk(_io);
+        _master = fd;
     }
 
     // The link's rate, read through the master side (which reports the
@@ -275,7 +329,8 @@ private:
             {
                 std::lock_guard lk(_io);
                 if (_master < 0) return;
-                n = ::write(_master, s.data() + done, s.size() - done);
+                n = _listen >= 0 ? ::send(_master, s.data() + done, s.size() - done, MSG_NOSIGNAL)
+                                 : ::write(_master, s.data() + done, s.size() - done);
             }
             if (n > 0)
                 done += static_cast<std::size_t>(n);
@@ -285,6 +340,8 @@ private:
     }
 
     int _master = -1;
+    int _listen = -1;  // over TCP: the listening socket
+    std::atomic<bool> _gone{false};  // over TCP: vanished, takes no further connection
     std::string _path;
     std::mutex _m, _io;
     std::map<std::string, std::deque<Reply>> _script, _once;

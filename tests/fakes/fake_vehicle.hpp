@@ -77,6 +77,12 @@ public:
         _adapter.otherwise([this](const std::string& cmd) { return respond(cmd); });
     }
 
+    // The same vehicle behind a Wi-Fi adapter: path() is its address.
+    explicit FakeVehicle(OverTcp tcp, FakeVehicleOptions options = {}, std::vector<FakeEcu> ecus = {engine_ecu()})
+        : _o(std::move(options)), _ecus(std::move(ecus)), _adapter(tcp) {
+        _adapter.otherwise([this](const std::string& cmd) { return respond(cmd); });
+    }
+
     const std::string& path() const { return _adapter.path(); }
     FakeAdapter& adapter() { return _adapter; }
 

@@ -156,7 +156,7 @@ TEST_F(AdapterWindowTest, AdapterWithoutVehicleAndTypedRate) {
     w->toggle_connect();
     ASSERT_TRUE(wait_connected());
     EXPECT_EQ(w->status_text().toStdString(),
-              "Adapter ready; no answer from the vehicle \u2014 is the ignition on?  (ELM327 at 9600 baud)");
+              "The vehicle did not answer (UNABLE TO CONNECT) \u2014 is the ignition on?  (ELM327 at 9600 baud)");
     EXPECT_EQ(state(), app::State::polling);
     w->toggle_connect();
 
