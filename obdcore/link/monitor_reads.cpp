@@ -9,10 +9,10 @@ namespace obdcore {
 namespace {
 
 constexpr std::uint8_t SERVICE = 0x06, ANSWER = 0x46;
-// IDs asked for in one step: a few requests between polls.
-constexpr std::size_t IDS_PER_STEP = 4;
-// Every ID from 01 to FF fits this many steps.
-constexpr std::size_t STEPS = (0xFF + IDS_PER_STEP - 1) / IDS_PER_STEP;
+// The results are read in this many steps, each an equal share of the
+// supported IDs: polls run between them, and a step with nothing left to
+// ask (a vehicle with few monitors) costs no more than one polling round.
+constexpr std::size_t STEPS = 8;
 
 // The data after the service byte of each whole answer to `id`, with its
 // module.
@@ -68,9 +68,10 @@ std::vector<ReadStep<MonitorTestsRead>> monitor_test_steps() {
     std::vector<ReadStep<MonitorTestsRead>> steps{read_supported};
     for (std::size_t k = 0; k < STEPS; ++k)
         steps.push_back([k](AdapterLink& link, MonitorTestsRead& r) {
-            if (r.supported.size() <= k * IDS_PER_STEP) return;
-            auto it = std::next(r.supported.begin(), static_cast<std::ptrdiff_t>(k * IDS_PER_STEP));
-            for (std::size_t n = 0; n < IDS_PER_STEP && it != r.supported.end(); ++n, ++it) read_results(link, r, *it);
+            const std::size_t share = (r.supported.size() + STEPS - 1) / STEPS;
+            if (r.supported.size() <= k * share) return;
+            auto it = std::next(r.supported.begin(), static_cast<std::ptrdiff_t>(k * share));
+            for (std::size_t n = 0; n < share && it != r.supported.end(); ++n, ++it) read_results(link, r, *it);
         });
     return steps;
 }

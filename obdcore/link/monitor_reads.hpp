@@ -32,8 +32,9 @@ struct MonitorTestsRead {
 
 // The whole read.
 MonitorTestsRead read_monitor_tests(AdapterLink& link);
-// The same as steps: the supported IDs, then a step per few IDs (steps
-// past the supported IDs send nothing), so that polls run between them.
+// The same as steps: the supported IDs, then eight steps that each read
+// an equal share of them (a step with no share sends nothing), so that
+// polls run between them.
 std::vector<ReadStep<MonitorTestsRead>> monitor_test_steps();
 
 }  // namespace obdcore

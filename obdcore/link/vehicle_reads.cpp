@@ -27,6 +27,9 @@ int announcing(const Response& reply, int service, int base) {
     return n;
 }
 
+// The steps a freeze frame's values are read in, at most.
+constexpr std::size_t FRAME_STEPS = 8;
+
 // Multi-frame mode 09 answers take longer than a live value, most of all
 // on the older, slower protocols.
 constexpr double INFO_TIMEOUT = 3.0;
@@ -75,8 +78,10 @@ ReadStep<VehicleInfo> info_step(int pid, std::function<void(VehicleInfo&, const 
 // The in-use counters of one module: what follows the item count on CAN,
 // the joined messages on the older protocols; two bytes a counter.
 std::optional<InUsePerformance> in_use_of(int pid, const Bytes& data) {
-    Bytes whole{static_cast<std::uint8_t>(pid), static_cast<std::uint8_t>(std::min<std::size_t>(data.size() / 2, 0xFF))};
-    whole.insert(whole.end(), data.begin(), data.end());
+    Bytes whole(data.size() + 2);
+    whole[0] = static_cast<std::uint8_t>(pid);
+    whole[1] = static_cast<std::uint8_t>(std::min<std::size_t>(data.size() / 2, 0xFF));
+    std::copy(data.begin(), data.end(), whole.begin() + 2);
     return decode_in_use_performance(whole);
 }
 
@@ -131,24 +136,38 @@ std::optional<Readiness> read_drive_cycle(AdapterLink& link, bool compression) {
 }
 
 std::vector<ReadStep<FreezeFrameRead>> freeze_frame_steps(const PidSet& wanted, const std::optional<PidSet>& unlisted) {
-    auto stored = [](const FreezeFrameRead& r) { return r.dtc && !r.dtc->empty(); };
+    // The frame values to ask for once the code and the frame's bitmaps are
+    // in: nothing without a stored frame.
+    auto to_ask = [wanted, unlisted](const FreezeFrameRead& r) {
+        std::vector<int> out;
+        if (!r.dtc || r.dtc->empty()) return out;
+        for (int pid : wanted) {
+            if (pid <= 0x02 || pid > 0xFF || is_bitmap_pid(pid)) continue;
+            if (r.in_frame ? r.in_frame->count(pid) > 0 : (!unlisted || unlisted->count(pid) > 0)) out.push_back(pid);
+        }
+        return out;
+    };
     std::vector<ReadStep<FreezeFrameRead>> steps{
         [](AdapterLink& link, FreezeFrameRead& r) {
             r.dtc = decode_freeze_frame_dtc(link.query(request_for(0x02, 0x02)));
         },
-        [stored](AdapterLink& link, FreezeFrameRead& r) {
-            if (stored(r)) r.in_frame = read_supported_pids(link, 0x02);
+        [](AdapterLink& link, FreezeFrameRead& r) {
+            if (r.dtc && !r.dtc->empty()) r.in_frame = read_supported_pids(link, 0x02);
         },
     };
-    for (int pid : wanted) {
-        if (pid <= 0x02 || pid > 0xFF || is_bitmap_pid(pid)) continue;
-        const bool guessed = !unlisted || unlisted->count(pid);
-        steps.push_back([stored, pid, guessed](AdapterLink& link, FreezeFrameRead& r) {
-            if (!stored(r) || (r.in_frame ? !r.in_frame->count(pid) : !guessed)) return;
-            if (auto bytes = decode_freeze_frame_value(link.query(request_for(0x02, pid)), pid))
-                r.values.emplace_back(pid, std::move(*bytes));
+    // The values in shares, polls running between them; a share step
+    // with nothing to ask sends nothing.
+    const std::size_t count = std::min<std::size_t>(wanted.size(), FRAME_STEPS);
+    for (std::size_t k = 0; k < count; ++k)
+        steps.push_back([k, count, to_ask](AdapterLink& link, FreezeFrameRead& r) {
+            const std::vector<int> pids = to_ask(r);
+            const std::size_t share = (pids.size() + count - 1) / count;
+            for (std::size_t i = k * share; i < std::min(pids.size(), (k + 1) * share); ++i) {
+                const int pid = pids[i];
+                if (auto bytes = decode_freeze_frame_value(link.query(request_for(0x02, pid)), pid))
+                    r.values.emplace_back(pid, std::move(*bytes));
+            }
         });
-    }
     return steps;
 }
 

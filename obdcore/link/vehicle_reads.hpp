@@ -90,9 +90,9 @@ struct FreezeFrameRead {
 // values and are skipped.
 FreezeFrameRead read_freeze_frame(AdapterLink& link, const PidSet& wanted,
                                   const std::optional<PidSet>& unlisted = std::nullopt);
-// The same as steps: the code, the frame's bitmaps, then one step per
-// wanted PID. Steps with nothing left to ask (no frame stored, a PID the
-// frame lacks) send nothing.
+// The same as steps: the code, the frame's bitmaps, then up to eight steps
+// that each ask for an equal share of the frame's PIDs. Steps with nothing
+// left to ask (no frame stored, a short list) send nothing.
 std::vector<ReadStep<FreezeFrameRead>> freeze_frame_steps(const PidSet& wanted,
                                                           const std::optional<PidSet>& unlisted = std::nullopt);
 
