@@ -5,6 +5,7 @@
 
 #include "app/vehicle_text.hpp"
 #include "base/escape.hpp"
+#include "link/drive_cycle.hpp"
 #include "link/obd_info.hpp"
 
 namespace app {
@@ -45,6 +46,19 @@ void append_readiness(std::ostringstream& out, const std::optional<obdcore::Read
         out << "  " << escape_text(m.name) << ": " << obdcore::monitor_status_text(m.status) << '\n';
 }
 
+// The monitors of this drive cycle, after those since the codes were
+// cleared (without those there is no engine kind to read them by).
+void append_drive_cycle(std::ostringstream& out, const CodesReport& report) {
+    if (!report.readiness) return;
+    if (!report.this_cycle) {
+        out << "This drive cycle: " << NOT_REPORTED << '\n';
+        return;
+    }
+    out << "This drive cycle:\n";
+    for (const obdcore::Monitor& m : report.this_cycle->monitors)
+        out << "  " << escape_text(m.name) << ": " << obdcore::drive_cycle_status_text(m.status) << '\n';
+}
+
 void append_code(std::ostringstream& out, const obdcore::TroubleCode& code, const obdcore::DtcDatabase& dtcs) {
     const obdcore::Dtc d = dtcs.get(code.code);
     out << "  " << escape_text(code.code) << "  " << escape_text(d.desc) << "\n";
@@ -60,6 +74,10 @@ void append_codes(std::ostringstream& out, const Codes& codes, const obdcore::Dt
         const auto* list = codes.find(service.label);
         const std::size_t count = list ? list->size() : 0;
         out << group_heading(service) << ": ";
+        if (!list) {
+            out << "not supported by this vehicle\n";
+            continue;
+        }
         if (count == 0) {
             out << "none\n";
             continue;
@@ -120,6 +138,7 @@ std::string codes_report_text(const CodesReportInput& in) {
     append_vehicle(out, in.vehicle);
     out << '\n';
     append_readiness(out, in.report.readiness);
+    append_drive_cycle(out, in.report);
     out << '\n';
     append_codes(out, in.report.codes, in.dtcs);
     out << '\n';

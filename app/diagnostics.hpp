@@ -16,6 +16,7 @@
 #include "app/session.hpp"
 #include "base/ordered_map.hpp"
 #include "link/adapter_link.hpp"
+#include "link/monitor_reads.hpp"
 #include "link/vehicle_reads.hpp"
 
 namespace app {
@@ -31,8 +32,14 @@ inline constexpr std::array<DtcService, 3> DTC_SERVICES{
     {{"stored", "03", 0x43}, {"pending", "07", 0x47}, {"permanent", "0A", 0x4A}}};
 
 // A trouble-code read: label -> the codes with the module that reported
-// each, in DTC_SERVICES order.
+// each, in DTC_SERVICES order. A kind the vehicle does not have (every
+// module refused its request as unsupported: permanent codes on a car
+// built before they were required) is left out; is_supported tells.
 using Codes = obdcore::OrderedMap<std::string, std::vector<obdcore::TroubleCode>>;
+
+// Whether the vehicle answered for kind `label` of a read, rather than
+// refusing the request as one it does not have.
+inline bool is_supported(const Codes& codes, const std::string& label) { return codes.find(label) != nullptr; }
 
 // One signal's value in a freeze frame; absent when its formula gives none.
 struct FrameValue {
@@ -54,6 +61,9 @@ struct FreezeFrame {
 // frame below them.
 struct CodesReport {
     std::optional<obdcore::Readiness> readiness;  // absent: not reported
+    // The monitors of this drive cycle (PID 41), read as the engine kind of
+    // `readiness`; absent: not reported.
+    std::optional<obdcore::Readiness> this_cycle;
     Codes codes;
     FreezeFrame frame;
 };
@@ -67,7 +77,8 @@ public:
     // On the polling thread while it runs, else on this thread. Each throws
     // "not connected" without a link.
     // Every service's codes; a service without a usable answer throws
-    // obdcore::ReadError naming it. "No codes" is an empty list only.
+    // obdcore::ReadError naming it. "No codes" is an empty list only; a
+    // service the vehicle does not have is left out.
     Codes read_dtcs();
     bool clear_dtcs();
     // VIN, calibration IDs and CVNs, ECU names, protocol, adapter and the
@@ -76,8 +87,18 @@ public:
     // The lamp, the stored-code count and the monitors (PID 01); absent
     // when the vehicle does not answer.
     std::optional<obdcore::Readiness> read_readiness();
+    // The monitors of this drive cycle (PID 41), read as the monitors of
+    // the engine kind `compression`; absent when the vehicle does not
+    // answer.
+    std::optional<obdcore::Readiness> read_drive_cycle(bool compression);
+    // The readiness, this drive cycle, the codes and the freeze frame, as
+    // read_codes_report_async reads them.
+    CodesReport read_codes_report();
+    // The on-board monitor test results (mode 06) of every module.
+    obdcore::MonitorTestsRead read_monitor_tests();
     // The code that stored freeze frame 0 and the frame's values of the
-    // profile's supported mode 01 signals.
+    // profile's mode 01 signals that the frame's own bitmaps (02 00, 02 20
+    // ...) list.
     FreezeFrame read_freeze_frame();
 
     // ---- in the background ------------------------------------------------------
@@ -91,9 +112,11 @@ public:
     // "not reported", so that the codes still show.
     std::shared_ptr<Task> read_codes_report_async(Done<CodesReport> done);
     std::shared_ptr<Task> read_vehicle_info_async(Done<obdcore::VehicleInfo> done);
+    // The supported monitor IDs, then a step per few of them.
+    std::shared_ptr<Task> read_monitor_tests_async(Done<obdcore::MonitorTestsRead> done);
 
 private:
-    // The profile's mode 01 PIDs the vehicle supports, for the freeze frame.
+    // The profile's mode 01 PIDs, for the freeze frame.
     obdcore::PidSet frame_pids() const;
 
     Session& _session;

@@ -1,6 +1,8 @@
 // korvane-cli codes: read (and optionally clear) the trouble codes, with the
-// lamp and monitor status before them and the freeze frame after them;
-// --report also writes the window's codes report to a file.
+// korvane-cli codes: read (and optionally clear) the trouble codes, with the
+// lamp and monitor status (since the codes were cleared and this drive
+// cycle) before them and the freeze frame after them; --report also writes
+// the window's codes report to a file.
 #include <any>
 #include <algorithm>
 #include <chrono>
@@ -19,13 +21,19 @@
 
 namespace {
 
-// One line per kind with its codes (each once), then one line per code and
-// module: code, description, module ("-" when the adapter could not tell),
-// system.
+// One line per kind with its codes (each once), "not supported by this
+// vehicle" for a kind it does not have, then one line per code and module:
+// code, description, module ("-" when the adapter could not tell), system.
 void print_codes(const app::Session& session, const app::Codes& codes) {
     std::vector<obdcore::TroubleCode> distinct;
-    for (const auto& [label, list] : codes) {
-        std::cout << label << ':';
+    for (const auto& row : app::DTC_SERVICES) {
+        const auto* found = codes.find(row.label);
+        std::cout << row.label << ':';
+        if (!found) {
+            std::cout << " not supported by this vehicle\n";
+            continue;
+        }
+        const auto& list = *found;
         if (list.empty()) std::cout << " (none)";
         std::vector<std::string> shown;
         for (const auto& c : list) {
@@ -95,21 +103,21 @@ int run_codes(const std::vector<std::string>& argv) {
     cli::CancelOnInterrupt cancel(*session);  // Ctrl+C ends the connect or the read at once
     cli::connect(*session, link, true);
     // Polling never starts: the reads run on this thread, one at a time. A
-    // read without a usable answer throws: the program says why and exits 1.
+    // code read without a usable answer throws: the program says why and
+    // exits 1; the monitors and the frame then read "not reported".
     app::Diagnostics diagnostics(*session);
     if (clear) std::cout << (diagnostics.clear_dtcs() ? "clear: acknowledged" : "clear: not acknowledged") << std::endl;
     // All is read before anything is printed: a failed read leaves no half
     // report behind.
-    const auto readiness = diagnostics.read_readiness();
-    const app::Codes codes = diagnostics.read_dtcs();
-    const app::FreezeFrame frame = diagnostics.read_freeze_frame();
-    cli::print_readiness(std::cout, readiness);
-    print_codes(*session, codes);
-    cli::print_freeze_frame(std::cout, *session, frame);
+    const app::CodesReport report = diagnostics.read_codes_report();
+    cli::print_readiness(std::cout, report.readiness);
+    if (report.readiness) cli::print_drive_cycle(std::cout, report.this_cycle);
+    print_codes(*session, report.codes);
+    cli::print_freeze_frame(std::cout, *session, report.frame);
     std::cout.flush();
     if (report_path) {
         try {
-            write_report(*report_path, *session, app::CodesReport{readiness, codes, frame});
+            write_report(*report_path, *session, report);
         } catch (const obdcore::Cancelled&) {
             throw;
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "app/signal_display.hpp"
 #include "app/vehicle_text.hpp"
 #include "base/escape.hpp"
+#include "link/drive_cycle.hpp"
 
 namespace cli {
 
@@ -14,6 +15,16 @@ void print_readiness(std::ostream& out, const std::optional<obdcore::Readiness>&
     out << "readiness: " << app::readiness_summary(*readiness) << '\n';
     for (const auto& m : readiness->monitors)
         out << "  " << obdcore::escape_text(m.name) << ": " << obdcore::monitor_status_text(m.status) << '\n';
+}
+
+void print_drive_cycle(std::ostream& out, const std::optional<obdcore::Readiness>& cycle) {
+    if (!cycle) {
+        out << "this drive cycle: " << app::NOT_REPORTED << '\n';
+        return;
+    }
+    out << "this drive cycle:\n";
+    for (const auto& m : cycle->monitors)
+        out << "  " << obdcore::escape_text(m.name) << ": " << obdcore::drive_cycle_status_text(m.status) << '\n';
 }
 
 void print_freeze_frame(std::ostream& out, const app::Session& session, const app::FreezeFrame& frame) {

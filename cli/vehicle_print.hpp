@@ -15,6 +15,11 @@ namespace cli {
 // without an answer.
 void print_readiness(std::ostream& out, const std::optional<obdcore::Readiness>& readiness);
 
+// "this drive cycle:", then one indented "Monitor: status" line per
+// monitor ("disabled this cycle" for one not enabled); "this drive cycle:
+// not reported" without an answer.
+void print_drive_cycle(std::ostream& out, const std::optional<obdcore::Readiness>& cycle);
+
 // "freeze frame: P0148", then one indented "Name: value unit" line per
 // value (the state text of an enumerated value); "freeze frame: none
 // stored" or "freeze frame: not reported" otherwise.

@@ -167,6 +167,8 @@ void MainWindow::build_menus() {
     diag->addSeparator();
     a.vehicle_info = add_action(diag, "Vehicle Information…", [this] { _vehicle->show_info(); },
                                 "VIN, calibration IDs, ECU name, protocol, adapter and supported PIDs");
+    add_action(diag, "Monitor Tests\u2026", [this] { _vehicle->show_monitor_tests(); },
+               "On-board monitor test results (mode 06), failed tests first");
 
     QMenu* view = mb->addMenu("&View");
     a.view_graph = add_action(view, "Graph View", [this] { set_view(LiveViews::graph_page); }, {}, true);

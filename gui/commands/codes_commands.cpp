@@ -89,7 +89,10 @@ std::pair<QTreeWidget*, int> CodesCommands::codes_tree(const app::Codes& codes) 
         group->setFont(0, bold);
 
         if (list.empty()) {
-            auto* row = new QTreeWidgetItem(group, {QStringLiteral("\u2014"), QStringLiteral("(no codes)"), {}, {}});
+            auto* row = new QTreeWidgetItem(group, {QStringLiteral("\u2014"),
+                                                    found ? QStringLiteral("(no codes)")
+                                                          : QStringLiteral("(not supported by this vehicle)"),
+                                                    {}, {}});
             row->setForeground(1, QBrush(GREY));
         }
         for (const obdcore::TroubleCode& code : list) {
@@ -122,7 +125,7 @@ int CodesCommands::show_codes_dialog(const app::Codes& codes, const QString& tit
     dlg->setWindowTitle(title);
     dlg->resize(report ? 720 : 640, report ? 700 : 400);
     auto* layout = new QVBoxLayout(dlg.get());
-    if (report) layout->addWidget(readiness_box(report->readiness, dlg.get()));
+    if (report) layout->addWidget(readiness_box(*report, dlg.get()));
     if (!header.isEmpty()) {
         auto* label = new QLabel(header, dlg.get());
         label->setWordWrap(true);

@@ -10,6 +10,7 @@
 
 #include "app/vehicle_text.hpp"
 #include "app/signal_display.hpp"
+#include "link/drive_cycle.hpp"
 #include "shown_text.hpp"
 
 namespace gui {
@@ -56,6 +57,39 @@ QGroupBox* readiness_box(const std::optional<obdcore::Readiness>& readiness, QWi
         grid->addWidget(status, i / PER_ROW, (i % PER_ROW) * 2 + 1);
     }
     layout->addLayout(grid);
+    return box;
+}
+
+QGroupBox* readiness_box(const app::CodesReport& report, QWidget* parent) {
+    if (!report.readiness || !report.this_cycle) return readiness_box(report.readiness, parent);
+    QGroupBox* box = readiness_box(std::optional<obdcore::Readiness>(), parent);
+    auto* summary = box->findChild<QLabel*>(QStringLiteral("readiness_summary"));
+    summary->setText(QString::fromStdString(app::readiness_summary(*report.readiness)));
+    if (report.readiness->mil_on) summary->setStyleSheet(QStringLiteral("color:#e6194B; font-weight:bold;"));
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(plain_label(QStringLiteral("Monitor"), box), 0, 0);
+    grid->addWidget(plain_label(QStringLiteral("Since codes cleared"), box), 0, 1);
+    grid->addWidget(plain_label(QStringLiteral("This drive cycle"), box), 0, 2);
+    int row = 1;
+    for (const obdcore::Monitor& m : report.readiness->monitors) {
+        auto* since = plain_label(QString::fromUtf8(obdcore::monitor_status_text(m.status)), box);
+        since->setObjectName(QStringLiteral("status:") + QString::fromStdString(m.name));
+        since->setStyleSheet(QString::fromUtf8(status_colour(m.status)));
+        // The same monitor this cycle; "disabled this cycle" when it is not enabled.
+        auto it = std::find_if(report.this_cycle->monitors.begin(), report.this_cycle->monitors.end(),
+                               [&](const obdcore::Monitor& c) { return c.name == m.name; });
+        const auto cycle_status = it == report.this_cycle->monitors.end() ? obdcore::MonitorStatus::not_supported
+                                                                           : it->status;
+        auto* cycle = plain_label(QString::fromUtf8(obdcore::drive_cycle_status_text(cycle_status)), box);
+        cycle->setObjectName(QStringLiteral("cycle:") + QString::fromStdString(m.name));
+        cycle->setStyleSheet(QString::fromUtf8(status_colour(cycle_status)));
+        grid->addWidget(plain_label(shown(m.name), box), row, 0);
+        grid->addWidget(since, row, 1);
+        grid->addWidget(cycle, row, 2);
+        ++row;
+    }
+    static_cast<QVBoxLayout*>(box->layout())->addLayout(grid);
     return box;
 }
 

@@ -17,6 +17,11 @@ namespace gui {
 // "readiness_summary", "MIL on, ...") and each monitor's name beside its
 // status (a label named "status:<monitor>"), coloured by status.
 QGroupBox* readiness_box(const std::optional<obdcore::Readiness>& readiness, QWidget* parent);
+// The same with this drive cycle (PID 41) beside "since codes cleared":
+// one row per monitor, its status since the codes were cleared and its
+// status this drive cycle (a label named "cycle:<monitor>"); the first form
+// when the vehicle did not report this cycle.
+QGroupBox* readiness_box(const app::CodesReport& report, QWidget* parent);
 
 // "Freeze frame" (object name "freeze_frame"): titled with the code that
 // stored it and its meaning, a table of the profile's names and values

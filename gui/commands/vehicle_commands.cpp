@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/vehicle_text.hpp"
+#include "commands/monitor_tests_dialog.hpp"
 #include "prompts.hpp"
 #include "shown_text.hpp"
 
@@ -16,7 +17,8 @@ namespace gui {
 
 VehicleCommands::VehicleCommands(app::Session& session, app::Diagnostics& diagnostics, QWidget* window)
     : QObject(window), _session(session), _diagnostics(diagnostics), _window(window),
-      _work(new WorkProgress(window, QStringLiteral("Vehicle information"), this)) {}
+      _work(new WorkProgress(window, QStringLiteral("Vehicle information"), this)),
+      _tests(new WorkProgress(window, QStringLiteral("Monitor tests"), this)) {}
 
 QDialog* VehicleCommands::info_dialog(const obdcore::VehicleInfo& info) const {
     auto* dlg = new QDialog(_window);
@@ -71,6 +73,40 @@ void VehicleCommands::on_read(const app::Outcome<obdcore::VehicleInfo>& outcome)
     prompts().exec(dlg.get());
     emit status(info.vin ? QStringLiteral("Vehicle information read: VIN %1.").arg(shown(*info.vin))
                          : QStringLiteral("Vehicle information read: no VIN reported."));
+}
+
+void VehicleCommands::show_monitor_tests() {
+    if (!_session.is_connected()) {
+        prompts().information(_window, QStringLiteral("Not connected"),
+                              QStringLiteral("Connect (or tick Mock) before reading the monitor tests."));
+        return;
+    }
+    if (_tests->busy()) return;
+    _tests->start<obdcore::MonitorTestsRead>(
+        QStringLiteral("Reading the monitor tests\u2026"),
+        [this](app::Done<obdcore::MonitorTestsRead> done) { return _diagnostics.read_monitor_tests_async(std::move(done)); },
+        [this](const app::Outcome<obdcore::MonitorTestsRead>& o) { on_tests(o); });
+}
+
+void VehicleCommands::on_tests(const app::Outcome<obdcore::MonitorTestsRead>& outcome) {
+    if (outcome.cancelled()) {
+        emit status(QStringLiteral("Monitor tests cancelled."));
+        return;
+    }
+    obdcore::MonitorTestsRead read;
+    try {
+        read = outcome.get();
+    } catch (const std::exception& e) {
+        prompts().critical(_window, QStringLiteral("Read failed"), QString::fromStdString(e.what()));
+        return;
+    }
+    std::unique_ptr<QDialog> dlg(monitor_tests_dialog(read, _window));
+    prompts().exec(dlg.get());
+    int failed = 0;
+    for (const auto& m : read.modules)
+        for (const auto& t : m.tests) failed += t.passed ? 0 : 1;
+    emit status(failed ? QStringLiteral("Monitor tests read: %1 failed.").arg(failed)
+                       : QStringLiteral("Monitor tests read: none failed."));
 }
 
 }  // namespace gui

@@ -1,4 +1,4 @@
-// Diagnostics → Vehicle Information…: what the vehicle says about itself
+// Diagnostics → Vehicle Information… and Monitor Tests…: what the vehicle says about itself
 // (VIN, calibration IDs and CVNs, ECU names), the protocol, the adapter and
 // the supported mode 01 PIDs, in a dialog. The reads run as a background job
 // of the diagnostics service; a small progress dialog with Cancel appears
@@ -27,12 +27,17 @@ public:
     // Starts the read and returns at once; the dialog shows when it ends.
     // Asks to connect first while disconnected.
     void show_info();
-    // True while the read is under way.
-    bool busy() const { return _work->busy(); }
-    // The progress dialog, while it is shown.
+    // Diagnostics → Monitor Tests…: the same for the monitor test results.
+    void show_monitor_tests();
+    // True while a read is under way.
+    bool busy() const { return _work->busy() || _tests->busy(); }
+    // The progress dialog of the vehicle information, while it is shown.
     QProgressDialog* progress_dialog() const { return _work->dialog(); }
-    // Gives up the read under way and shows nothing of it (the window closes).
-    void abandon() { _work->abandon(); }
+    // Gives up the reads under way and shows nothing of them (the window closes).
+    void abandon() {
+        _work->abandon();
+        _tests->abandon();
+    }
 
     // The dialog of `info`: one row per field, its value in a label named
     // after the field ("VIN", "Protocol", ...).
@@ -45,11 +50,13 @@ signals:
 
 private:
     void on_read(const app::Outcome<obdcore::VehicleInfo>& outcome);
+    void on_tests(const app::Outcome<obdcore::MonitorTestsRead>& outcome);
 
     app::Session& _session;
     app::Diagnostics& _diagnostics;
     QWidget* _window;
     WorkProgress* _work;
+    WorkProgress* _tests;
 };
 
 }  // namespace gui

@@ -38,6 +38,7 @@ DtcAnswer parse_dtc_answer(const Response& reply, int svc) {
     if (reply.silent()) return out;
 
     bool answered = false, unreadable = reply.adapter_error || reply.refused, refused = false;
+    bool unsupported_only = true;  // every refusal says the service or its form is not supported
     for (const auto& m : reply.messages) {
         if (!m.complete) {
             unreadable = true;
@@ -46,6 +47,7 @@ DtcAnswer parse_dtc_answer(const Response& reply, int svc) {
         if (m.data.empty()) continue;
         if (m.data[0] == 0x7F && m.data.size() >= 2 && m.data[1] == svc - 0x40) {
             refused = true;
+            unsupported_only = unsupported_only && m.data.size() >= 3 && (m.data[2] == 0x11 || m.data[2] == 0x12);
             if (out.detail.empty()) out.detail = hex_text(m.data, " ");
             continue;
         }
@@ -71,7 +73,7 @@ DtcAnswer parse_dtc_answer(const Response& reply, int svc) {
         out.kind = DtcAnswer::Kind::codes;
         out.detail.clear();
     } else if (refused) {
-        out.kind = DtcAnswer::Kind::refused;
+        out.kind = unsupported_only ? DtcAnswer::Kind::not_supported : DtcAnswer::Kind::refused;
     } else if (reply.no_data) {
         out.kind = DtcAnswer::Kind::no_data;
     } else {

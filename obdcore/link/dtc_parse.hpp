@@ -11,6 +11,13 @@
 
 namespace obdcore {
 
+// What a read of a service throws when the vehicle does not have it: every
+// module that answered refused it as unsupported.
+class NotSupported : public ReadError {
+public:
+    using ReadError::ReadError;
+};
+
 // The SAE J2012 form: system letter, digit 0-3, three hex digits.
 std::string decode_dtc(std::uint8_t b1, std::uint8_t b2);
 
@@ -20,6 +27,10 @@ struct DtcAnswer {
         codes,       // at least one module answered; `codes` may be empty
         no_data,     // the adapter said NO DATA: nothing answered
         refused,     // a negative answer (7F) and no positive one
+        // Every module that answered refused the service as one it does not
+        // have (7F SS 11) or in that form (7F SS 12): a vehicle built before
+        // the service was required, not a failed read.
+        not_supported,
         unreadable,  // text, an incomplete message, a refusal by the adapter or an adapter error
         silent,      // nothing at all
     };

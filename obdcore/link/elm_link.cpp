@@ -464,6 +464,8 @@ std::vector<TroubleCode> ElmLink::read_dtcs(const std::string& mode, int svc, do
             // NO DATA from a vehicle that answered the connect: nothing to report.
             if (_vehicle_answered) return {};
             throw ReadError("no answer from the vehicle to request " + mode + " (the adapter said NO DATA)");
+        case DtcAnswer::Kind::not_supported:
+            throw NotSupported("the vehicle does not support request " + mode + " (" + a.detail + ")");
         case DtcAnswer::Kind::refused:
             throw ReadError("the vehicle refused request " + mode + " (" + a.detail + ")");
         case DtcAnswer::Kind::unreadable:

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "link/dtc_parse.hpp"
 #include "link/hex.hpp"
 
 namespace obdcore {
@@ -93,6 +94,9 @@ std::optional<Bytes> MockLink::m01_answer(const std::string& pid) {
     if (pid == "03") return Bytes{0x04, 0x00};  // open loop (load); no second fuel system
     if (pid == "1C") return Bytes{0x01};        // OBD-II as defined by CARB
     if (pid == "51") return Bytes{0x04};        // diesel
+    // This drive cycle: the continuous monitors and the NMHC catalyst
+    // complete, EGR enabled and incomplete, boost pressure not enabled.
+    if (pid == "41") return Bytes{0x00, 0x07, 0x81, 0x80};
     return std::nullopt;
 }
 
@@ -118,6 +122,8 @@ std::optional<double> MockLink::read_atrv(double) { return elapsed() < SAG_SECON
 
 std::vector<TroubleCode> MockLink::read_dtcs(const std::string& mode, int, double) {
     if (mode == "03") return {{"P0148", "engine"}};
+    // Built before permanent codes were required: the engine refuses mode 0A.
+    if (mode == "0A") throw NotSupported("the vehicle does not support request 0A (7F 0A 11)");
     return {};
 }
 
@@ -157,6 +163,32 @@ Response MockLink::query(const std::string& request, double, int) {
         for (const auto& [q, bytes] : frame)
             if (q == pid) return answer(joined({0x42, p, 0x00}, bytes));
         return no_data();
+    }
+    if (request.size() == 4 && request.starts_with("06")) {
+        // Monitors EGR bank 1 (31) and boost pressure control bank 1 (85),
+        // the bitmaps chained up to them; the boost test fails: 100 kPa
+        // against a minimum of 120.
+        const std::pair<int, Bytes> mids[] = {
+            {0x00, {0x00, 0x00, 0x00, 0x01}},
+            {0x20, {0x00, 0x00, 0x80, 0x01}},
+            {0x40, {0x00, 0x00, 0x00, 0x01}},
+            {0x60, {0x00, 0x00, 0x00, 0x01}},
+            {0x80, {0x08, 0x00, 0x00, 0x00}},
+            {0x31, {0x80, 0x24, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20}},
+            {0x85, {0x81, 0x17, 0x27, 0x10, 0x2E, 0xE0, 0x4E, 0x20}},
+        };
+        for (const auto& [q, bytes] : mids)
+            if (q == pid) return answer(joined({0x46, p}, bytes));
+        return no_data();
+    }
+    if (request == "090B") {
+        // In-use performance of a compression-ignition engine: general
+        // denominator 80, 120 ignition cycles, then each monitor's
+        // completions and opportunities.
+        return answer(joined({0x49, 0x0B, 0x12}, {0x00, 0x50, 0x00, 0x78, 0x00, 0x0A, 0x00, 0x50, 0x00, 0x00, 0x00,
+                                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x50, 0x00, 0x00,
+                                                  0x00, 0x00, 0x00, 0x1E, 0x00, 0x50, 0x00, 0x19, 0x00, 0x50, 0x00,
+                                                  0x00, 0x00, 0x00}));
     }
     if (request == "0902") return answer(joined({0x49, 0x02, 0x01}, text_bytes("1FTSW21P37EA00148")));
     if (request == "0904")

@@ -25,6 +25,8 @@ public:
     std::optional<Bytes> read_m22(const std::string& pid, double timeout = 0.5) override;
     std::optional<double> read_atrv(double timeout = 0.8) override;
     // The engine's codes only: the truck has no other module that answers.
+    // Permanent codes (0A) came after it was built: that read throws
+    // NotSupported.
     std::vector<TroubleCode> read_dtcs(const std::string& mode, int svc, double timeout = 5.0) override;
     bool clear_dtcs() override { return true; }
     void close() noexcept override {}
@@ -32,8 +34,10 @@ public:
     // The engine's message (sender 7E8), as an ECU on 11-bit CAN sends it:
     // the supported-PID bitmaps of the mode 01 PIDs it has, the lamp and
     // monitor status (a diesel with its MIL on and the EGR monitor
-    // incomplete), a VIN, a calibration ID and CVN, an ECU name, and a
-    // freeze frame for P0148; NO DATA to anything else.
+    // incomplete) and that of this drive cycle, a VIN, a calibration ID and
+    // CVN, an ECU name, in-use performance counters (09 0B), monitor test
+    // results (mode 06: a boost pressure test fails), and a freeze frame for
+    // P0148; NO DATA to anything else.
     Response query(const std::string& request, double timeout = 2.0, int single_frames = 0) override;
     std::string adapter_version() override { return "ELM327 v1.5 (simulated)"; }
 

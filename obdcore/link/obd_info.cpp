@@ -38,28 +38,10 @@ std::string shown_text(Bytes::const_iterator from, Bytes::const_iterator to) {
     return out;
 }
 
-// The data of the mode 09 answers for `pid`, one block per answer. On CAN
-// a message is "49 PP NN" followed by the data of its NN items. On the
-// older protocols every message is "49 PP SS" with a sequence number and
-// four data bytes; a sender's messages are put in sequence order and joined.
+// The data of the mode 09 answers for `pid`, one block per module.
 std::vector<Bytes> info_payloads(const Response& reply, int pid) {
     std::vector<Bytes> out;
-    auto msgs = answers(reply, 0x09, pid, 4);
-    if (reply.can) {
-        for (const auto* m : msgs) out.emplace_back(m->data.begin() + 3, m->data.end());
-        return out;
-    }
-    std::vector<std::string> senders;  // in the order they first answered
-    std::map<std::string, std::multimap<int, const EcuMessage*>> by_sender;
-    for (const auto* m : msgs) {
-        if (!by_sender.count(m->sender)) senders.push_back(m->sender);
-        by_sender[m->sender].emplace(m->data[2], m);
-    }
-    for (const auto& s : senders) {
-        Bytes joined;
-        for (const auto& [seq, m] : by_sender[s]) joined.insert(joined.end(), m->data.begin() + 3, m->data.end());
-        out.push_back(std::move(joined));
-    }
+    for (auto& m : info_by_module(reply, pid)) out.push_back(std::move(m.data));
     return out;
 }
 
@@ -116,6 +98,64 @@ std::string pid_list_text(const PidSet& pids) {
         if (p < 0 || p > 0xFF) continue;
         if (!out.empty()) out.push_back(' ');
         out += hex_byte(static_cast<std::uint8_t>(p));
+    }
+    return out;
+}
+
+std::vector<ModuleData> info_by_module(const Response& reply, int pid) {
+    std::vector<ModuleData> out;
+    auto name = [](const EcuMessage& m) { return m.module.empty() ? m.sender : m.module; };
+    auto msgs = answers(reply, 0x09, pid, 4);
+    if (reply.can) {
+        for (const auto* m : msgs) out.push_back({name(*m), Bytes(m->data.begin() + 3, m->data.end())});
+        return out;
+    }
+    std::vector<std::string> senders;  // in the order they first answered
+    std::map<std::string, std::multimap<int, const EcuMessage*>> by_sender;
+    for (const auto* m : msgs) {
+        if (!by_sender.count(m->sender)) senders.push_back(m->sender);
+        by_sender[m->sender].emplace(m->data[2], m);
+    }
+    for (const auto& s : senders) {
+        ModuleData d{name(*by_sender[s].begin()->second), {}};
+        for (const auto& [seq, m] : by_sender[s]) d.data.insert(d.data.end(), m->data.begin() + 3, m->data.end());
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::optional<std::string> vin_of(const Bytes& b) {
+    auto from = std::find_if(b.begin(), b.end(), [](std::uint8_t c) { return c != 0; });
+    auto to = std::find_if(b.rbegin(), b.rend(), [](std::uint8_t c) { return c != 0; }).base();
+    if (from >= to) return std::nullopt;
+    return std::string(from, to);
+}
+
+std::vector<std::string> calibration_ids_of(const Bytes& b) {
+    std::vector<std::string> out;
+    for (const Bytes& id : pieces(b, 16)) {
+        auto to = std::find_if(id.rbegin(), id.rend(), [](std::uint8_t c) { return c != 0; }).base();
+        if (to != id.begin()) out.emplace_back(id.begin(), to);
+    }
+    return out;
+}
+
+std::vector<std::string> cvns_of(const Bytes& b) {
+    std::vector<std::string> out;
+    for (const Bytes& cvn : pieces(b, 4)) {
+        if (cvn.size() < 4) continue;  // a cut-off answer
+        std::string text;
+        for (auto c : cvn) text += hex_byte(c);
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+std::vector<std::string> ecu_names_of(const Bytes& b) {
+    std::vector<std::string> out;
+    for (Bytes name : pieces(b, 20)) {
+        name.erase(std::remove(name.begin(), name.end(), 0), name.end());
+        if (!name.empty()) out.emplace_back(name.begin(), name.end());
     }
     return out;
 }

@@ -61,6 +61,27 @@ std::vector<std::string> decode_cvns(const Response& reply);
 // padded with 00 bytes, which are left out ("ECM-EngineControl").
 std::vector<std::string> decode_ecu_names(const Response& reply);
 
+// The mode 09 answers for `pid`, one per module in the order the modules
+// first answered: the module's name ("engine", its address, or empty when
+// the adapter shows no headers) and its data. On CAN that is what follows
+// "49 PP NN"; on the older protocols a module's messages "49 PP SS" are put
+// in sequence order and their four data bytes joined, so two modules'
+// answers are never mixed.
+struct ModuleData {
+    std::string module;
+    Bytes data;
+};
+std::vector<ModuleData> info_by_module(const Response& reply, int pid);
+
+// One module's items, as received (nothing escaped: whoever shows them
+// escapes them). The VIN without the 00 filler before and after it;
+// calibration IDs of 16 bytes without trailing 00s; CVNs of four bytes as
+// eight hex digits; ECU names of 20 bytes without their 00 padding.
+std::optional<std::string> vin_of(const Bytes& data);
+std::vector<std::string> calibration_ids_of(const Bytes& data);
+std::vector<std::string> cvns_of(const Bytes& data);
+std::vector<std::string> ecu_names_of(const Bytes& data);
+
 // ---- lamp and monitors (mode 01 PID 01) ------------------------------------
 
 enum class MonitorStatus { complete, incomplete, not_supported };

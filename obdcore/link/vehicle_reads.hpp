@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/adapter_link.hpp"
+#include "link/in_use.hpp"
 #include "link/obd_info.hpp"
 
 namespace obdcore {
@@ -31,8 +32,23 @@ using ReadStep = std::function<void(AdapterLink& link, Result& result)>;
 // that gets none ends the chain with what was read.
 std::optional<PidSet> read_supported_pids(AdapterLink& link, int service = 1);
 
+// What one module says about itself, as received (see info_by_module).
+struct ModuleInfo {
+    std::string module;  // "engine", its address, or empty without headers
+    std::optional<std::string> vin;
+    std::vector<std::string> calibration_ids;
+    std::vector<std::string> cvns;
+    std::vector<std::string> ecu_names;
+    std::optional<InUsePerformance> in_use;  // mode 09 PID 08 or 0B
+};
+
 struct VehicleInfo {
-    std::optional<std::string> vin;           // as received, see decode_vin
+    // Every module that answered one of the mode 09 requests, in the order
+    // they first answered.
+    std::vector<ModuleInfo> modules;
+    // The first module's VIN, shown as decode_vin shows it; and every
+    // module's items in one list each.
+    std::optional<std::string> vin;
     std::vector<std::string> calibration_ids;
     std::vector<std::string> cvns;
     std::vector<std::string> ecu_names;
@@ -41,13 +57,19 @@ struct VehicleInfo {
     std::optional<PidSet> supported;          // mode 01; read_vehicle_info leaves it to the caller
 };
 
-// Mode 09 PIDs 02, 04, 06 and 0A, the protocol and the adapter's version.
+// Mode 09 PIDs 02, 04, 06 and 0A, the in-use performance counters (08 for
+// a spark-ignition engine, 0B for a compression-ignition one: both are
+// asked, each module answers its own), the protocol and the adapter's
+// version.
 VehicleInfo read_vehicle_info(AdapterLink& link);
-// The same as five steps: one per mode 09 PID, then protocol and adapter.
+// The same as steps: one per mode 09 PID, then protocol and adapter.
 std::vector<ReadStep<VehicleInfo>> vehicle_info_steps();
 
 // "0101"; absent without an answer.
 std::optional<Readiness> read_readiness(AdapterLink& link);
+// "0141": the monitors of this drive cycle, read as the monitors of the
+// engine kind PID 01 gave (`compression`); absent without an answer.
+std::optional<Readiness> read_drive_cycle(AdapterLink& link, bool compression);
 
 struct FreezeFrameRead {
     // The code that stored frame 0: absent without an answer, empty when
@@ -62,12 +84,16 @@ struct FreezeFrameRead {
 
 // The code of frame 0 ("020200") and, when one is stored, the frame's
 // values of the `wanted` PIDs: those the frame's own bitmaps ("020000" ...)
-// list, or every wanted one when the vehicle gives no such bitmap. PIDs 01,
-// 02 and the bitmap PIDs are not frame values and are skipped.
-FreezeFrameRead read_freeze_frame(AdapterLink& link, const PidSet& wanted);
-// The same as steps: the code, the frame's bitmaps, then one step per
-// wanted PID. Steps with nothing left to ask (no frame stored, a PID the
-// frame lacks) send nothing.
-std::vector<ReadStep<FreezeFrameRead>> freeze_frame_steps(const PidSet& wanted);
+// list, or, when the vehicle gives no such bitmap, those of `unlisted`
+// (every wanted one when absent: the caller's best guess, such as the live
+// data's supported PIDs). PIDs 01, 02 and the bitmap PIDs are not frame
+// values and are skipped.
+FreezeFrameRead read_freeze_frame(AdapterLink& link, const PidSet& wanted,
+                                  const std::optional<PidSet>& unlisted = std::nullopt);
+// The same as steps: the code, the frame's bitmaps, then up to eight steps
+// that each ask for an equal share of the frame's PIDs. Steps with nothing
+// left to ask (no frame stored, a short list) send nothing.
+std::vector<ReadStep<FreezeFrameRead>> freeze_frame_steps(const PidSet& wanted,
+                                                          const std::optional<PidSet>& unlisted = std::nullopt);
 
 }  // namespace obdcore

@@ -69,6 +69,7 @@ TEST(CodesReportText, TheWholeReport) {
               "Readiness: MIL on, 1 stored code, compression ignition\n"
               "  Misfire: complete\n"
               "  EGR / VVT system: incomplete\n"
+              "This drive cycle: not reported\n"
               "\n"
               "Stored (mode 03): 1 code\n"
               "  P0148  Fuel delivery error\n"
@@ -125,9 +126,17 @@ TEST(CodesReportText, WhatWasAndWasNotRead) {
           "  P1234  (unknown - look up this code)\n"
           "      module: unknown, system: powertrain\n"},
          {}},
-        {"a kind the read did not return is none",
+        {"a kind the vehicle does not support",
          [](auto&, auto& r, auto&) { r.codes = app::Codes{}; },
-         {"Stored (mode 03): none\nPending (mode 07): none\nPermanent (mode 0A): none\n"}, {}},
+         {"Stored (mode 03): not supported by this vehicle\nPending (mode 07): not supported by this vehicle\n"
+          "Permanent (mode 0A): not supported by this vehicle\n"},
+         {}},
+        {"this drive cycle",
+         [](auto&, auto& r, auto&) {
+             r.this_cycle = obdcore::Readiness{};
+             r.this_cycle->monitors.push_back({"Misfire", obdcore::MonitorStatus::incomplete});
+         },
+         {"  EGR / VVT system: incomplete\nThis drive cycle:\n  Misfire: "}, {"This drive cycle: not reported"}},
         // Texts from the vehicle and the profile cannot start a line of
         // their own or steer a terminal.
         {"outside texts escaped",
@@ -175,8 +184,7 @@ TEST(CodesReportText, FromTheSimulatedTruck) {
     app::Session session(report_truck());
     session.connect(app::ConnectRequest{std::nullopt, obdcore::AUTO_BAUD, true});
     app::Diagnostics diagnostics(session);
-    const app::CodesReport report{diagnostics.read_readiness(), diagnostics.read_dtcs(),
-                                  diagnostics.read_freeze_frame()};
+    const app::CodesReport report = diagnostics.read_codes_report();
     const std::string text = app::codes_report_text({app::report_vehicle(session, std::nullopt), "today", report,
                                                      session.dtc_database(), session.registry(), {}});
     session.stop();
@@ -194,6 +202,9 @@ TEST(CodesReportText, FromTheSimulatedTruck) {
         << text;
     EXPECT_NE(text.find("Freeze frame: stored by P0148 (Fuel delivery error)\n  Coolant: 40\n"), std::string::npos)
         << text;
+    // The simulated truck reads this drive cycle and has no permanent codes.
+    EXPECT_NE(text.find("\nThis drive cycle:\n  "), std::string::npos) << text;
+    EXPECT_NE(text.find("Permanent (mode 0A): not supported by this vehicle\n"), std::string::npos) << text;
 }
 
 TEST(CodesReportText, DateIsLocalTimeWithItsOffset) {

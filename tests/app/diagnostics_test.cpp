@@ -319,7 +319,7 @@ TEST(DiagnosticsInTheBackground, CodesReportReadsInStepsWithPollsBetween) {
         polled = false;
     }
     // The frame holds no bitmap of its own (020000): every wanted PID is asked.
-    EXPECT_EQ(steps, (std::vector<std::string>{"0101", "03", "07", "0A", "020200", "020000", "020500"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"0101", "0141", "03", "07", "0A", "020200", "020000", "020500"}));
     EXPECT_EQ(polls_between, steps.size() - 1);
 
     link->failing = {"0101", "020200"};

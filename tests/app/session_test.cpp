@@ -80,10 +80,11 @@ TEST(Session, PollsTheSimulatedTruck) {
     // Trouble codes while polling: the jobs run on the polling thread.
     app::Diagnostics diagnostics(c);
     auto codes = diagnostics.read_dtcs();
-    EXPECT_EQ(codes.keys(), (std::vector<std::string>{"stored", "pending", "permanent"}));
+    // The truck was built before permanent codes: that kind is left out.
+    EXPECT_EQ(codes.keys(), (std::vector<std::string>{"stored", "pending"}));
+    EXPECT_FALSE(app::is_supported(codes, "permanent"));
     EXPECT_EQ(*codes.find("stored"), (std::vector<TroubleCode>{{"P0148", "engine"}}));
     EXPECT_TRUE(codes.find("pending")->empty());
-    EXPECT_TRUE(codes.find("permanent")->empty());
     EXPECT_TRUE(diagnostics.clear_dtcs());
 
     std::this_thread::sleep_until(started + 1000ms);

@@ -139,9 +139,19 @@ TEST(CliCodes, ClearsThenReadsAgain) {
               "  Exhaust gas sensor: not supported\n"
               "  PM filter: not supported\n"
               "  EGR / VVT system: incomplete\n"
+              "this drive cycle:\n"
+              "  Misfire: complete\n"
+              "  Fuel system: complete\n"
+              "  Components: complete\n"
+              "  NMHC catalyst: complete\n"
+              "  NOx / SCR aftertreatment: disabled this cycle\n"
+              "  Boost pressure: disabled this cycle\n"
+              "  Exhaust gas sensor: disabled this cycle\n"
+              "  PM filter: disabled this cycle\n"
+              "  EGR / VVT system: incomplete\n"
               "stored: P0148\n"
               "pending: (none)\n"
-              "permanent: (none)\n"
+              "permanent: not supported by this vehicle\n"
               "P0148\tFuel Delivery Error\tengine\tpowertrain\n"
               "freeze frame: P0148\n"
               "  Engine Speed: 180.0 rpm\n"
@@ -173,6 +183,7 @@ TEST(CliCodes, TwoEcusEachCodeOnceWithItsModule) {
         std::vector<std::uint8_t> engine_readiness;
         FakeVehicleOptions options;
         std::string out;
+        std::map<std::string, std::vector<std::vector<std::uint8_t>>> engine_replies = {}, transmission_replies = {};
     } cases[] = {
         {"no codes anywhere", {}, {}, {}, {}, {},
          "readiness: not reported\n"
@@ -195,6 +206,7 @@ TEST(CliCodes, TwoEcusEachCodeOnceWithItsModule) {
          "  Oxygen sensor: complete\n"
          "  Oxygen sensor heater: complete\n"
          "  EGR / VVT system: not supported\n"
+         "this drive cycle: not reported\n"
          "stored: P0148 P0700\n"
          "pending: (none)\n"
          "permanent: P0700\n"
@@ -210,10 +222,46 @@ TEST(CliCodes, TwoEcusEachCodeOnceWithItsModule) {
          "P0148\tFuel Delivery Error\t-\tpowertrain\n"
          "P0700\t(unknown - look up this code)\t-\tpowertrain\n"
          "freeze frame: not reported\n"},
+        // Built before permanent codes: both modules refuse mode 0A; the
+        // rest still shows. This drive cycle beside since cleared.
+        {"no mode 0A", {"P0148"}, {}, {}, {0x01, 0x07, 0x65, 0x04}, {},
+         "readiness: MIL off, 1 stored code, spark ignition\n"
+         "  Misfire: complete\n"
+         "  Fuel system: complete\n"
+         "  Components: complete\n"
+         "  Catalyst: complete\n"
+         "  Heated catalyst: not supported\n"
+         "  Evaporative system: incomplete\n"
+         "  Secondary air system: not supported\n"
+         "  A/C refrigerant: not supported\n"
+         "  Oxygen sensor: complete\n"
+         "  Oxygen sensor heater: complete\n"
+         "  EGR / VVT system: not supported\n"
+         "this drive cycle:\n"
+         "  Misfire: complete\n"
+         "  Fuel system: complete\n"
+         "  Components: incomplete\n"
+         "  Catalyst: complete\n"
+         "  Heated catalyst: disabled this cycle\n"
+         "  Evaporative system: disabled this cycle\n"
+         "  Secondary air system: disabled this cycle\n"
+         "  A/C refrigerant: disabled this cycle\n"
+         "  Oxygen sensor: incomplete\n"
+         "  Oxygen sensor heater: complete\n"
+         "  EGR / VVT system: disabled this cycle\n"
+         "stored: P0148\n"
+         "pending: (none)\n"
+         "permanent: not supported by this vehicle\n"
+         "P0148\tFuel Delivery Error\tengine\tpowertrain\n"
+         "freeze frame: not reported\n",
+         {{"0A", {{0x7F, 0x0A, 0x11}}}, {"0141", {{0x41, 0x41, 0x00, 0x47, 0x61, 0x20}}}},
+         {{"0A", {{0x7F, 0x0A, 0x12}}}}},
     };
     for (auto& c : cases) {
         c.options.closing_wait = 0.02;
         FakeEcu engine = engine_ecu(0.002), transmission = engine_ecu(0.005, "7E9");
+        engine.replies = c.engine_replies;
+        transmission.replies = c.transmission_replies;
         engine.codes["03"] = c.engine_stored;
         transmission.codes["03"] = c.transmission_stored;
         transmission.codes["0A"] = c.transmission_permanent;
@@ -287,6 +335,25 @@ TEST(CliLog, MarksUnsupportedKeysAndShowsTheLastValueRead) {
     EXPECT_EQ(summary[2], (std::vector<std::string>{"MAF", "1", "--", "not supported by this vehicle"}));
 }
 
+// Monitor tests of the simulated diesel: the failing boost test first; a
+// vehicle that does not answer mode 06 is an error.
+TEST(CliMonitors, FailedFirstAndNoAnswerIsAnError) {
+    Result r = Cli().run({"monitors", "--mock"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Boost pressure control bank 1 (engine)  [FAILED]\n"
+              "  FAILED\tManufacturer test $81\t100.00\tmin 120.00\tmax 200.00\tkPa\n"
+              "EGR bank 1 (engine)\n"
+              "  passed\tManufacturer test $80\t16\tmin 0\tmax 32\tcounts\n");
+
+    using namespace obdcore::testing;
+    FakeVehicle car(FakeVehicleOptions{.closing_wait = 0.02});
+    r = Cli().run({"monitors", "--port", car.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, connected_through(car.path()) + "monitors: the vehicle did not report monitor tests (mode 06)\n");
+}
+
 // korvane-cli info against the simulated truck, and through a real serial
 // link to an adapter that answers only some of it.
 TEST(CliInfo, PrintsWhatTheVehicleReports) {
@@ -295,12 +362,18 @@ TEST(CliInfo, PrintsWhatTheVehicleReports) {
     EXPECT_EQ(r.err, CONNECTED);
     EXPECT_EQ(r.out,
               "VIN: 1FTSW21P37EA00148\n"
-              "Calibration IDs: MOCK-6.0-PCM\n"
-              "CVNs: 5E0C71A3\n"
-              "ECU name: ECM-EngineControl\n"
+              "VIN check digit: valid\n"
+              "Model year: 2007\n"
+              "Manufacturer: Ford, North America (WMI 1FT)\n"
+              "Calibration IDs (engine): MOCK-6.0-PCM\n"
+              "CVNs (engine): 5E0C71A3\n"
+              "ECU name (engine): ECM-EngineControl\n"
+              "In-use performance (engine): compression ignition: ignition cycles 120, general denominator 80; "
+              "NMHC catalyst 10/80 (0.12); NOx / SCR catalyst 0/0; NOx adsorber 0/0; PM filter 12/80 (0.15); "
+              "Exhaust gas sensor 0/0; EGR / VVT 30/80 (0.38); Boost pressure 25/80 (0.31); Fuel system 0/0\n"
               "Protocol: A6 - ISO 15765-4 CAN (11 bit ID, 500 kbaud), found automatically\n"
               "Adapter: ELM327 v1.5 (simulated)\n"
-              "Supported mode 01 PIDs: 01 03 05 0C 1C 20 40 51\n");
+              "Supported mode 01 PIDs: 01 03 05 0C 1C 20 40 41 51\n");
 
     using namespace obdcore::testing;
     FakeVehicle car(FakeVehicleOptions{.protocol = "3", .closing_wait = 0.02});
@@ -312,7 +385,8 @@ TEST(CliInfo, PrintsWhatTheVehicleReports) {
     r = Cli().run({"info", "--port", car.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "VIN: 1FTSW21P\\x1B7EAO0148  (unchecked: not 17 characters of the VIN alphabet)\n"
+              "VIN: 1FTSW21P\\x1B7EAO0148  (unchecked: '\\x1B' at position 9, 'O' at position 13 not in the VIN "
+              "alphabet (digits and capital letters but I, O and Q))\n"
               "Calibration IDs: not reported\n"
               "CVNs: not reported\n"
               "ECU name: not reported\n"

@@ -44,7 +44,7 @@ TEST(CliCodesReport, WritesTheReportOfTheSimulatedTruck) {
               std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("Pending (mode 07): none\n"
-                               "Permanent (mode 0A): none\n"
+                               "Permanent (mode 0A): not supported by this vehicle\n"
                                "\n"
                                "Freeze frame: stored by P0148 (Fuel Delivery Error)\n"
                                "  Engine Speed: 180.0 rpm\n"

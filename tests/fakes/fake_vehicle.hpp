@@ -40,6 +40,10 @@ struct FakeEcu {
     std::map<std::string, std::vector<std::string>> codes;
     // Answers a batched request with its first PID only.
     bool batches_incomplete = false;
+    // Whole messages (service byte first) by request, as sent ("0902",
+    // "0A", "0600"): each is framed like any other answer; taken before
+    // anything above, so "0A" -> {{7F 0A 11}} refuses permanent codes.
+    std::map<std::string, std::vector<std::vector<std::uint8_t>>> replies;
 };
 
 // An engine ECU that answers the supported-PID requests (0100 lists 0120,
@@ -127,6 +131,12 @@ private:
         }
         return s;
     }
+    static std::string hex_compact(const Bytes& b) {
+        static const char* d = "0123456789ABCDEF";
+        std::string s;
+        for (auto c : b) s += {d[c >> 4], d[c & 0xF]};
+        return s;
+    }
     std::string header_text(const std::string& h) const {
         if (!_spaces || h.size() != 8) return h + (_spaces ? " " : "");
         return h.substr(0, 2) + " " + h.substr(2, 2) + " " + h.substr(4, 2) + " " + h.substr(6, 2) + " ";
@@ -141,6 +151,7 @@ private:
 
     // The messages one ECU sends for a request (none when it stays silent).
     std::vector<Bytes> answer(FakeEcu& ecu, const Bytes& req) {
+        if (auto it = ecu.replies.find(hex_compact(req)); it != ecu.replies.end()) return it->second;
         const std::uint8_t mode = req[0];
         if (mode == 0x01) {
             Bytes msg{0x41};

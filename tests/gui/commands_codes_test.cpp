@@ -110,7 +110,7 @@ TEST_F(CodesTest, NotConnectedShowsOnlyTheInformationBox) {
     EXPECT_EQ(status_text(), before);
 }
 
-TEST_F(CodesTest, MockReadShowsTheStoredCodeAndTwoEmptyGroups) {
+TEST_F(CodesTest, MockReadShowsTheStoredCodeAnEmptyAndAnUnsupportedGroup) {
     connect_mock();
     win->codes()->read_codes();
     wait_for_codes();
@@ -122,7 +122,8 @@ TEST_F(CodesTest, MockReadShowsTheStoredCodeAndTwoEmptyGroups) {
     ASSERT_EQ(shown[0].rows.size(), 3u);
     EXPECT_EQ(shown[0].rows[0], QStringList({"P0148", "Fuel delivery error", "fuel", "engine"}));
     EXPECT_EQ(shown[0].rows[1], QStringList({QString::fromUtf8("\u2014"), "(no codes)", "", ""}));
-    EXPECT_EQ(shown[0].rows[2], shown[0].rows[1]);
+    // The simulated truck was built before permanent codes.
+    EXPECT_EQ(shown[0].rows[2], QStringList({QString::fromUtf8("\u2014"), "(not supported by this vehicle)", "", ""}));
     EXPECT_EQ(status_text(), "Read codes: 1 found.");
 }
 
@@ -255,7 +256,7 @@ TEST_F(CodesTest, TreeColoursCountsAndUnknownCodes) {
     app::Codes codes;
     codes.set("stored", {{"P0148", "engine"}, {"P0299", "engine"}});
     codes.set("pending", {{"P0148", "engine"}, {"P1234", "transmission"}});
-    // "permanent" missing: an empty group
+    // "permanent" missing: the vehicle does not have that service
     auto [t, total] = win->codes()->codes_tree(codes);
     std::unique_ptr<QTreeWidget> owner(t);
     EXPECT_EQ(total, 4);
@@ -284,7 +285,7 @@ TEST_F(CodesTest, TreeColoursCountsAndUnknownCodes) {
     EXPECT_FALSE(unknown->font(1).bold());
 
     QTreeWidgetItem* empty = t->topLevelItem(2)->child(0);
-    EXPECT_EQ(empty->text(1), "(no codes)");
+    EXPECT_EQ(empty->text(1), "(not supported by this vehicle)");
     EXPECT_EQ(empty->foreground(1).color(), QColor("#888"));
 }
 

@@ -119,7 +119,9 @@ TEST_F(HeaderlessCodesTest, CodesShowWhetherTheAnswerIsQuickOrSlow) {
         prompts.shown.clear();
         if (!w->session().is_connected()) connect_and_poll();
         read_codes();
-        if (delay > 1) EXPECT_TRUE(progress_seen) << "a slow read shows its progress";
+        if (delay > 1) {
+            EXPECT_TRUE(progress_seen) << "a slow read shows its progress";
+        }
         EXPECT_TRUE(prompts.shown.empty()) << prompts.shown.front().title << ": " << prompts.shown.front().text;
         ASSERT_EQ(prompts.dialogs.size(), 1u);
         EXPECT_EQ(prompts.dialogs[0].title, "Trouble Codes");

@@ -70,7 +70,8 @@ TEST(ParseDtcAnswer, Table) {
         // Nothing to decode: "no codes" can never come from these.
         {"nothing at all", CAN_OFF, {}, 0x43, Kind::silent, {}},
         {"NO DATA", CAN_OFF, {"SEARCHING...", "NO DATA"}, 0x43, Kind::no_data, {}},
-        {"negative answer", CAN_OFF, {"7F0311"}, 0x43, Kind::refused, {}},
+        {"negative answer", CAN_OFF, {"7F0322"}, 0x43, Kind::refused, {}},
+        {"negative answer: service not supported", CAN_OFF, {"7F0311"}, 0x43, Kind::not_supported, {}},
         {"another service's negative answer", CAN_OFF, {"7F0111"}, 0x43, Kind::unreadable, {}},
         {"text only", CAN_OFF, {"OK"}, 0x43, Kind::unreadable, {}},
         {"an adapter error", CAN_OFF, {"CAN ERROR"}, 0x43, Kind::unreadable, {}},

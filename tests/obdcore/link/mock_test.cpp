@@ -2,7 +2,9 @@
 
 #include <tuple>
 
+#include "link/dtc_parse.hpp"
 #include "link/mock.hpp"
+#include "link/monitor_reads.hpp"
 #include "link/vehicle_reads.hpp"
 
 using namespace obdcore;
@@ -80,7 +82,7 @@ TEST(MockLink, FixedAnswers) {
 
     EXPECT_EQ(m.link.read_dtcs("03", 0x43), (std::vector<TroubleCode>{{"P0148", "engine"}}));
     EXPECT_TRUE(m.link.read_dtcs("07", 0x47).empty());
-    EXPECT_TRUE(m.link.read_dtcs("0A", 0x4A).empty());
+    EXPECT_THROW(m.link.read_dtcs("0A", 0x4A), NotSupported);  // built before permanent codes
     EXPECT_TRUE(m.link.clear_dtcs());
     EXPECT_EQ(m.link.read_dtcs("03", 0x43).size(), 1u);  // the code comes back
     EXPECT_TRUE(m.link.connect());
@@ -96,7 +98,7 @@ TEST(MockLink, DescribesTheTruck) {
     MockAt m;
     auto supported = read_supported_pids(m.link);
     ASSERT_TRUE(supported);
-    EXPECT_EQ(*supported, (PidSet{0x01, 0x03, 0x05, 0x0C, 0x1C, 0x20, 0x40, 0x51}));
+    EXPECT_EQ(*supported, (PidSet{0x01, 0x03, 0x05, 0x0C, 0x1C, 0x20, 0x40, 0x41, 0x51}));
     for (int pid = 1; pid <= 0xFF; ++pid) {
         if (is_bitmap_pid(pid)) continue;
         static const char* digits = "0123456789ABCDEF";
@@ -136,4 +138,29 @@ TEST(MockLink, DescribesTheTruck) {
     EXPECT_EQ(vin.messages[0].module, "engine");
     EXPECT_EQ(vin.messages[0].frames, 3);
     EXPECT_EQ(vin.messages[0].arrival, m.now);
+}
+
+// The truck's diesel answers the rest of the standard's reads too: this
+// drive cycle, its in-use counters, and monitor tests with one failing.
+TEST(MockLink, ThisCycleInUseAndMonitorTests) {
+    MockAt m;
+    auto cycle = read_drive_cycle(m.link, true);
+    ASSERT_TRUE(cycle);
+    EXPECT_EQ(cycle->monitors.back().name, "EGR / VVT system");
+    EXPECT_EQ(cycle->monitors.back().status, MonitorStatus::incomplete);
+
+    VehicleInfo info = read_vehicle_info(m.link);
+    ASSERT_EQ(info.modules.size(), 1u);
+    ASSERT_TRUE(info.modules[0].in_use);
+    EXPECT_TRUE(info.modules[0].in_use->compression);
+    EXPECT_EQ(info.modules[0].in_use->ignition_cycles, 120);
+    EXPECT_EQ(info.modules[0].in_use->monitors.size(), 8u);
+
+    MonitorTestsRead tests = read_monitor_tests(m.link);
+    EXPECT_EQ(tests.supported, (std::set<int>{0x31, 0x85}));
+    ASSERT_EQ(tests.modules.size(), 1u);
+    ASSERT_EQ(tests.modules[0].tests.size(), 2u);
+    EXPECT_TRUE(tests.modules[0].tests[0].passed);
+    EXPECT_FALSE(tests.modules[0].tests[1].passed);
+    EXPECT_EQ(tests.modules[0].tests[1].unit, "kPa");
 }

@@ -254,6 +254,17 @@ TEST(FreezeFrame, ReadAsksForTheFrameItsBitmapListsOnly) {
     EXPECT_EQ(r.values, (std::vector<std::pair<int, Bytes>>{{0x05, {0x50}}, {0x0D, {0x00}}}));
     EXPECT_EQ(link.queries, (Lines{"020200", "020000", "020500", "020D00", "021100"}));
 
+    // The caller's guess for a frame without a bitmap (the live data's
+    // supported PIDs) narrows it; a frame's own bitmap overrides the guess.
+    link.queries.clear();
+    r = read_freeze_frame(link, {0x05, 0x0D, 0x11}, PidSet{0x05});
+    EXPECT_EQ(link.queries, (Lines{"020200", "020000", "020500"}));
+    link.replies["020000"] = {"42 00 00 00 08 00 00"};  // 0D only
+    link.queries.clear();
+    r = read_freeze_frame(link, {0x05, 0x0D}, PidSet{0x05});
+    EXPECT_EQ(r.values, (std::vector<std::pair<int, Bytes>>{{0x0D, {0x00}}}));
+    EXPECT_EQ(link.queries, (Lines{"020200", "020000", "020D00"}));
+
     for (const Lines& none : {Lines{"42 02 00 00 00"}, Lines{"NO DATA"}}) {
         link.replies["020200"] = none;
         link.queries.clear();

@@ -124,13 +124,14 @@ TEST(TcpConnect, RefusedAndSilentAddressesNameTheAddress) {
 
 // With the default waits the connect to a silent address is bounded by
 // its 2.9 s budget, not by the connect wait and the reset wait one after
-// the other (5.5 s); the bound leaves room for a loaded machine.
+// the other (5.5 s); the bound here only tells those apart, with room for
+// a loaded machine (the time itself is measured in bench/).
 TEST(TcpConnect, SilentAddressFailsWithinItsBudget) {
     SilentListener silent;
     ElmLink link(silent.address());
     auto t0 = Steady::now();
     EXPECT_THROW(link.init(), TransportError);
-    EXPECT_LT(seconds_since(t0), 3.6);
+    EXPECT_LT(seconds_since(t0), 5.0);
 }
 
 // Cancel while the adapter is silent ends the connect within a slice or two.
