@@ -469,6 +469,10 @@ std::vector<TroubleCode> ElmLink::read_dtcs(const std::string& mode, int svc, do
         case DtcAnswer::Kind::refused:
             throw ReadError("the vehicle refused request " + mode + " (" + a.detail + ")");
         case DtcAnswer::Kind::unreadable:
+            // The adapter's own verdict that no ECU answered is the advice
+            // a user needs, not a quoted answer.
+            if (contains(upper(a.detail), "UNABLE TO CONNECT"))
+                throw ReadError("The vehicle did not answer (UNABLE TO CONNECT) \u2014 is the ignition on?");
             throw ReadError("unreadable answer to request " + mode + ": " + quoted_literal(a.detail));
         case DtcAnswer::Kind::silent:
             break;
