@@ -11,7 +11,6 @@
 
 #include "app/codes_report_text.hpp"
 #include "app/diagnostics.hpp"
-#include "app/text_output.hpp"
 #include "base/escape.hpp"
 #include "base/output_file.hpp"
 #include "command.hpp"
@@ -76,7 +75,7 @@ void write_report(const std::string& path, app::Session& session, const app::Cod
                                       session.dtc_database(),
                                       session.registry(),
                                       app::DisplayUnits{}};
-    app::write_text_file(path, app::codes_report_text(input));
+    obdcore::write_file_replacing(path, app::codes_report_text(input));
 }
 
 int run_codes(const std::vector<std::string>& argv) {

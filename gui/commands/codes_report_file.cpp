@@ -9,7 +9,6 @@
 #include <QTextDocument>
 #include <exception>
 
-#include "app/text_output.hpp"
 #include "base/output_file.hpp"
 
 namespace gui {
@@ -58,7 +57,7 @@ bool report_as_pdf(const QString& path, const QString& chosen_filter) {
 std::optional<QString> write_report(const QString& path, const QString& text, bool pdf) {
     if (pdf) return write_pdf(path, text);
     try {
-        app::write_text_file(path.toStdString(), text.toStdString());
+        obdcore::write_file_replacing(path.toStdString(), text.toStdString());
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace obdcore {
 
@@ -19,5 +21,21 @@ std::optional<std::string> output_refusal(const std::string& path);
 // The same test on an open descriptor, for writers that open the path
 // themselves (and so cannot be raced between the test and the open).
 std::optional<std::string> output_refusal(int fd);
+
+// A whole file could not be written: "cannot write PATH: REASON".
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes `data` as the whole of `path`: only over nothing or a regular file
+// (output_refusal), through a temporary file beside it (its name starts with
+// a dot, so a listing never shows it) that is flushed to disk and renamed
+// over it, so a failure leaves the old file whole and a reader never sees
+// half of the new one. A symbolic link is followed and the file it points to
+// replaced; an existing file keeps its permissions. No temporary is left
+// behind on failure. Throws OutputError ("not a regular file (a FIFO)",
+// "No space left on device").
+void write_file_replacing(const std::string& path, std::string_view data);
 
 }  // namespace obdcore

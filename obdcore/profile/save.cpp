@@ -1,14 +1,7 @@
-// Saving a profile: the document in its fixed member order, written to a
-// temporary file beside the target and renamed over it, so a failure never
-// leaves a half-written profile behind.
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
+// Saving a profile: the document in its fixed member order, written as every
+// output of the program is (write_file_replacing), so a failure never leaves
+// a half-written profile behind.
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/output_file.hpp"
 #include "json/json.hpp"
@@ -34,62 +27,6 @@ Json dtc_to_dict(const Dtc& d) {
         {"no_start", Json::boolean(d.no_start)},
         {"causes", Json::string(d.causes)},
     });
-}
-
-[[noreturn]] void write_failed(const std::string& path, int err) {
-    throw ProfileError("cannot write " + path + ": " + std::strerror(err));
-}
-
-// Writes all of `data` to a fresh file beside `target`, flushes it to disk
-// and renames it over `target`. The temporary name starts with a dot, so a
-// listing never shows it.
-void write_replacing(const std::string& target, const std::string& data) {
-    namespace fs = std::filesystem;
-    // The rename below would put a regular file in the place of a FIFO or
-    // a device; such a target is refused instead.
-    if (auto refusal = output_refusal(target)) throw ProfileError("cannot write " + target + ": " + *refusal);
-    fs::path dest(target);
-    std::error_code ec;
-    // Saving through a symbolic link updates the file it points to.
-    if (fs::is_symlink(dest, ec)) {
-        fs::path resolved = fs::canonical(dest, ec);
-        if (!ec) dest = resolved;
-    }
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = dest.parent_path() / ("." + dest.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                         "-" + std::to_string(counter++));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) write_failed(target, errno);
-
-    auto give_up = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        write_failed(target, err);
-    };
-    struct stat st {};
-    if (::stat(dest.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);  // keep the old file's mode
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            give_up(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) give_up(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        write_failed(target, err);
-    }
-    if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        write_failed(target, err);
-    }
 }
 
 }  // namespace
@@ -142,7 +79,11 @@ Json profile_json::profile_to_json(const Profile& prof) {
 std::string save_profile(const Profile& profile, const std::optional<std::string>& path) {
     const std::optional<std::string>& target = path ? path : profile.path;
     if (!target || target->empty()) throw ProfileError("cannot save a profile that has no file path");
-    write_replacing(*target, write_json(profile_json::profile_to_json(profile)));
+    try {
+        write_file_replacing(*target, write_json(profile_json::profile_to_json(profile)));
+    } catch (const OutputError& e) {
+        throw ProfileError(e.what());
+    }
     return *target;
 }
 

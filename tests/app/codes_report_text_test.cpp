@@ -11,7 +11,7 @@
 #include "app/codes_report_text.hpp"
 #include "app/diagnostics.hpp"
 #include "app/session.hpp"
-#include "app/text_output.hpp"
+#include "base/output_file.hpp"
 #include "fakes/temp_dir.hpp"
 #include "session_fixture.hpp"
 
@@ -225,13 +225,13 @@ TEST(CodesReportText, DateIsLocalTimeWithItsOffset) {
 TEST(TextOutput, WritesOnlyOverRegularFiles) {
     TempDir d;
     const std::string fresh = d.file("report.txt");
-    app::write_text_file(fresh, "one\n");
+    obdcore::write_file_replacing(fresh, "one\n");
     EXPECT_EQ(read_all(fresh), "one\n");
-    app::write_text_file(fresh, "two\n");
+    obdcore::write_file_replacing(fresh, "two\n");
     EXPECT_EQ(read_all(fresh), "two\n");
 
     std::filesystem::create_symlink(fresh, d.file("link.txt"));
-    app::write_text_file(d.file("link.txt"), "three\n");
+    obdcore::write_file_replacing(d.file("link.txt"), "three\n");
     EXPECT_TRUE(std::filesystem::is_symlink(d.file("link.txt")));
     EXPECT_EQ(read_all(fresh), "three\n");
 
@@ -245,7 +245,7 @@ TEST(TextOutput, WritesOnlyOverRegularFiles) {
                           Case{d.file("none/report.txt"),
                                "cannot write " + d.file("none/report.txt") + ": No such file or directory"}}) {
         try {
-            app::write_text_file(c.path, "x");
+            obdcore::write_file_replacing(c.path, "x");
             ADD_FAILURE() << c.path;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
