@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
+#include <system_error>
 
 namespace app {
 
@@ -19,6 +21,14 @@ std::string number_text(double v) {
 
 std::string number_text(const obdcore::Number& v) {
     return number_text(v.to_double());
+}
+
+double parse_seconds(const std::string& flag, const std::string& text) {
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v) || v < 0)
+        throw std::runtime_error(flag + " needs a number of seconds, not '" + text + "'");
+    return v;
 }
 
 }  // namespace app

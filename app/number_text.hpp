@@ -13,4 +13,8 @@ std::string number_text(double v);
 // An integer is first converted to the nearest real.
 std::string number_text(const obdcore::Number& v);
 
+// A command-line option's number of seconds: a finite number, zero or
+// more, and nothing after it; otherwise a runtime_error naming `flag`.
+double parse_seconds(const std::string& flag, const std::string& text);
+
 }  // namespace app

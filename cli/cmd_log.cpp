@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/number_text.hpp"
 #include "base/escape.hpp"
 #include "base/output_file.hpp"
 #include "capture/recorder.hpp"
@@ -85,7 +86,7 @@ int run_log(const std::vector<std::string>& argv) {
         if (link.take(args)) continue;
         std::string a = args.take();
         if (a == "--seconds")
-            seconds = cli::parse_seconds("--seconds", args.value("--seconds"));
+            seconds = app::parse_seconds("--seconds", args.value("--seconds"));
         else if (a == "--out")
             out = args.value("--out");
         else if (a == "--force")

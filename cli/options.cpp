@@ -104,14 +104,6 @@ std::string connect_help() {
     return buf;
 }
 
-double parse_seconds(const std::string& flag, const std::string& text) {
-    double v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v) || v < 0)
-        throw std::runtime_error(flag + " needs a number of seconds, not '" + text + "'");
-    return v;
-}
-
 std::unique_ptr<app::Session> make_session(const std::optional<std::string>& profile) {
     auto session = profile ? std::make_unique<app::Session>(obdcore::load_profile(*profile))
                            : std::make_unique<app::Session>();

@@ -47,7 +47,6 @@ int parse_int(const std::string& flag, const std::string& text);
 int parse_baud(const std::string& text);
 // How korvane-cli connects and how long each step may wait, for --help.
 std::string connect_help();
-double parse_seconds(const std::string& flag, const std::string& text);
 
 // The session over the profile FILE, or over the default profile; the
 // core's messages go to standard error.

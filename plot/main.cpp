@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/number_text.hpp"
 #include "capture/review.hpp"
 #include "plot/capture_picture.hpp"
 #include "profile/profile.hpp"
@@ -31,14 +32,6 @@ constexpr const char* USAGE =
 // offscreen platform ignores) are not the command's business; its errors are.
 void quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& msg) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << msg.toStdString() << '\n';
-}
-
-double parse_seconds(const std::string& flag, const std::string& text) {
-    double v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v) || v < 0)
-        throw std::runtime_error(flag + " needs a number of seconds, not '" + text + "'");
-    return v;
 }
 
 std::pair<int, int> parse_size(const std::string& text) {
@@ -80,9 +73,9 @@ Request parse(const std::vector<std::string>& args) {
         if (a == "--out") {
             out = value(a);
         } else if (a == "--from") {
-            req.opts.from = parse_seconds(a, value(a));
+            req.opts.from = app::parse_seconds(a, value(a));
         } else if (a == "--to") {
-            req.opts.to = parse_seconds(a, value(a));
+            req.opts.to = app::parse_seconds(a, value(a));
         } else if (a == "--profile") {
             req.profile = value(a);
         } else if (a == "--size") {

@@ -27,13 +27,14 @@ std::vector<const EcuMessage*> answers(const Response& reply, int service, int p
 
 // Printable ASCII as it is, any other byte as "\xNN", so that a text from
 // the vehicle can neither break a line nor steer a terminal.
-std::string shown_text(Bytes::const_iterator from, Bytes::const_iterator to) {
+std::string shown_text(std::string_view raw) {
     std::string out;
-    for (auto it = from; it != to; ++it) {
-        if (*it >= 0x20 && *it < 0x7F && *it != '\\')
-            out.push_back(static_cast<char>(*it));
+    for (char ch : raw) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            out.push_back(ch);
         else
-            out += "\\x" + hex_byte(*it);
+            out += "\\x" + hex_byte(c);
     }
     return out;
 }
@@ -161,11 +162,8 @@ std::vector<std::string> ecu_names_of(const Bytes& b) {
 }
 
 std::optional<std::string> decode_vin(const Response& reply) {
-    for (const Bytes& b : info_payloads(reply, 0x02)) {
-        auto from = std::find_if(b.begin(), b.end(), [](std::uint8_t c) { return c != 0; });
-        auto to = std::find_if(b.rbegin(), b.rend(), [](std::uint8_t c) { return c != 0; }).base();
-        if (from < to) return shown_text(from, to);
-    }
+    for (const Bytes& b : info_payloads(reply, 0x02))
+        if (auto vin = vin_of(b)) return shown_text(*vin);
     return std::nullopt;
 }
 
@@ -176,36 +174,30 @@ bool is_valid_vin(std::string_view text) {
     });
 }
 
-std::vector<std::string> decode_calibration_ids(const Response& reply) {
+namespace {
+
+// Every module's items of `pid` in one list, each read by `items_of` and
+// shown with `show`.
+template <typename ItemsOf, typename Show>
+std::vector<std::string> all_modules(const Response& reply, int pid, ItemsOf items_of, Show show) {
     std::vector<std::string> out;
-    for (const Bytes& b : info_payloads(reply, 0x04))
-        for (const Bytes& id : pieces(b, 16)) {
-            auto to = std::find_if(id.rbegin(), id.rend(), [](std::uint8_t c) { return c != 0; }).base();
-            if (to != id.begin()) out.push_back(shown_text(id.begin(), to));
-        }
+    for (const Bytes& b : info_payloads(reply, pid))
+        for (const std::string& item : items_of(b)) out.push_back(show(item));
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> decode_calibration_ids(const Response& reply) {
+    return all_modules(reply, 0x04, calibration_ids_of, [](const std::string& s) { return shown_text(s); });
 }
 
 std::vector<std::string> decode_cvns(const Response& reply) {
-    std::vector<std::string> out;
-    for (const Bytes& b : info_payloads(reply, 0x06))
-        for (const Bytes& cvn : pieces(b, 4)) {
-            if (cvn.size() < 4) continue;  // a cut-off answer
-            std::string text;
-            for (auto c : cvn) text += hex_byte(c);
-            out.push_back(std::move(text));
-        }
-    return out;
+    return all_modules(reply, 0x06, cvns_of, [](const std::string& s) { return s; });
 }
 
 std::vector<std::string> decode_ecu_names(const Response& reply) {
-    std::vector<std::string> out;
-    for (const Bytes& b : info_payloads(reply, 0x0A))
-        for (Bytes name : pieces(b, 20)) {
-            name.erase(std::remove(name.begin(), name.end(), 0), name.end());
-            if (!name.empty()) out.push_back(shown_text(name.begin(), name.end()));
-        }
-    return out;
+    return all_modules(reply, 0x0A, ecu_names_of, [](const std::string& s) { return shown_text(s); });
 }
 
 const char* monitor_status_text(MonitorStatus s) {
