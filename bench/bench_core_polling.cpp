@@ -14,6 +14,7 @@
 #include "acquisition/scheduler.hpp"
 #include "base/clock.hpp"
 #include "fakes/fake_vehicle.hpp"
+#include "first_byte_signal.hpp"
 #include "link/elm_link.hpp"
 #include "profile/files.hpp"
 
@@ -34,15 +35,6 @@ FakeVehicleOptions adapter(int kind) {
     o.takes_batches = kind >= 2;
     o.counts = kind == 3 ? Counts::messages : Counts::frames;
     return o;
-}
-
-Pid m01_pid(const std::string& key, const std::string& pid, int nbytes) {
-    Pid p{key, key};
-    p.mode = "01";
-    p.pid = pid;
-    p.nbytes = nbytes;
-    p.decode = [](std::span<const Number> b) -> std::optional<Number> { return b.empty() ? std::nullopt : std::optional(b[0]); };
-    return p;
 }
 
 struct Run {
@@ -84,8 +76,7 @@ void report(benchmark::State& state, const Run& r, const std::string& mode) {
 // kind (see adapter()).
 void BM_PollSixSignals(benchmark::State& state) {
     FakeVehicle car(adapter(static_cast<int>(state.range(0))), {engine_ecu(LATENCY)});
-    const std::vector<Pid> six{m01_pid("RPM", "0C", 2), m01_pid("SPEED", "0D", 1), m01_pid("ECT", "05", 1),
-                               m01_pid("MAP", "0B", 1), m01_pid("IAT", "0F", 1), m01_pid("TPS", "11", 1)};
+    const std::vector<Pid> six = bench::six_engine_signals();
     for (auto _ : state) {
         std::string mode;
         Run r = poll(car, six, 1000.0, 5.0, &mode);
@@ -104,7 +95,7 @@ void BM_GenericSession20At2Hz(benchmark::State& state) {
     FakeEcu ecu = engine_ecu(LATENCY);
     for (const auto& p : generic.pids) {
         if (p.mode != Mode::service01 || pids.size() == 20) continue;
-        pids.push_back(m01_pid(p.key, p.pid, static_cast<int>(p.nbytes)));
+        pids.push_back(bench::first_byte_signal(p.key, p.pid, static_cast<int>(p.nbytes)));
         ecu.m01[static_cast<std::uint8_t>(std::stoi(p.pid, nullptr, 16))] =
             std::vector<std::uint8_t>(static_cast<std::size_t>(p.nbytes), 0x40);
     }
@@ -125,8 +116,7 @@ BENCHMARK(BM_GenericSession20At2Hz)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->UseM
 // session's clock here). Argument: the adapter kind.
 void BM_StampLag(benchmark::State& state) {
     FakeVehicle car(adapter(static_cast<int>(state.range(0))), {engine_ecu(LATENCY)});
-    const std::vector<Pid> six{m01_pid("RPM", "0C", 2), m01_pid("SPEED", "0D", 1), m01_pid("ECT", "05", 1),
-                               m01_pid("MAP", "0B", 1), m01_pid("IAT", "0F", 1), m01_pid("TPS", "11", 1)};
+    const std::vector<Pid> six = bench::six_engine_signals();
     constexpr double SECONDS = 10.0;
     for (auto _ : state) {
         auto link = std::make_shared<ElmLink>(car.path());

@@ -14,6 +14,7 @@
 
 #include "acquisition/scheduler.hpp"
 #include "fakes/fake_vehicle.hpp"
+#include "first_byte_signal.hpp"
 #include "link/elm_link.hpp"
 
 using namespace obdcore;
@@ -23,23 +24,13 @@ namespace {
 
 constexpr double LATENCY = 0.030;
 
-Pid signal(const std::string& key, const std::string& pid, int nbytes) {
-    Pid p{key, key};
-    p.mode = "01";
-    p.pid = pid;
-    p.nbytes = nbytes;
-    p.decode = [](std::span<const Number> b) -> std::optional<Number> { return b.empty() ? std::nullopt : std::optional(b[0]); };
-    return p;
-}
-
 // Samples per second of six signals polled as fast as they come.
 double samples_per_s(FakeVehicle& car, double seconds) {
     auto link = std::make_shared<ElmLink>(car.path(), 38400);
     link->init();
     if (!link->connect()) throw std::runtime_error("the fake vehicle did not answer");
     Profile prof;
-    prof.pids = {signal("RPM", "0C", 2), signal("SPEED", "0D", 1), signal("ECT", "05", 1),
-                 signal("MAP", "0B", 1), signal("IAT", "0F", 1),   signal("TPS", "11", 1)};
+    prof.pids = bench::six_engine_signals();
     auto store = std::make_shared<TimeSeriesStore>();
     PollScheduler s(link, std::make_shared<PidRegistry>(prof), store);
     for (const auto& p : prof.pids) s.subscribe(p.key, 1000.0);

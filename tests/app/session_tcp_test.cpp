@@ -5,9 +5,6 @@
 // ThreadSanitizer too.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -15,6 +12,7 @@
 #include "acquisition/one_shot_event.hpp"
 #include "app/session.hpp"
 #include "fakes/fake_vehicle.hpp"
+#include "fakes/silent_listener.hpp"
 #include "session_fixture.hpp"
 
 using namespace app_testing;
@@ -23,24 +21,6 @@ using app::Session;
 using app::State;
 
 namespace {
-
-// Listens without ever accepting: the connection is taken, nothing answers.
-struct Listener {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    Listener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 Profile engine_signals() {
     Profile prof = truck_with_rpm();
@@ -103,7 +83,7 @@ TEST(SessionTcp, PollsThenReportsTheClosedConnection) {
 TEST(SessionTcp, RefusedAndCancelled) {
     std::string refused;
     {
-        Listener gone;
+        obdcore::testing::SilentListener gone;
         refused = gone.address();
     }
     Session s(truck());
@@ -115,7 +95,7 @@ TEST(SessionTcp, RefusedAndCancelled) {
     }
     EXPECT_EQ(s.state(), State::disconnected);
 
-    Listener silent;
+    obdcore::testing::SilentListener silent;
     s.begin_connect(ConnectRequest{silent.address()}, {}, {});
     std::this_thread::sleep_for(200ms);
     s.cancel();

@@ -5,9 +5,6 @@
 // asserts on time beyond the connect's own promise of a few seconds.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +13,7 @@
 #include <thread>
 
 #include "fakes/fake_vehicle.hpp"
+#include "fakes/silent_listener.hpp"
 #include "link/elm_link.hpp"
 #include "link/port_address.hpp"
 #include "link/tcp_transport.hpp"
@@ -27,25 +25,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 double seconds_since(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
-
-// A local socket that listens and never accepts or reads: the kernel takes
-// the connection, and nothing ever answers.
-struct SilentListener {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    SilentListener() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 // A port nobody listens on: bound, then closed.
 std::string refused_address() {
